@@ -1,0 +1,7 @@
+# Cross build for 64-bit Windows with the posix-thread mingw-w64 compilers (std::mutex needs them).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(RZ_MINGW_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+# 64-bit Windows programs run here under Wine; ctest starts them through it.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

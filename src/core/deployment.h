@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/secret.h"
+
+namespace rz {
+
+// Values fixed for one deployment of the launcher: server addresses and credentials, never in
+// the program or the repository. They come from the deployment file "rizuviva_deploy.ini"
+// (section "deploy") beside the running program, or from the same file in the install root
+// when there is none beside it; an environment variable RIZUVIVA_<KEY> (ReleaseDbServer ->
+// RIZUVIVA_RELEASE_DB_SERVER) overrides either.
+struct DeploymentSettings {
+  std::string releaseBaseUrl;
+  std::string cnpjLookupUrl;
+  std::string releaseDbServer;  // host, or host:port
+  std::string releaseDbName;
+  std::string releaseDbUser;
+  Secret releaseDbPassword;
+  std::string localDbUser = "SYSDBA";
+  Secret localDbPassword;
+  // How long "Bem vindo!" stays on screen before the programs start.
+  std::chrono::milliseconds welcomePause{5000};
+  // Where the values came from, for messages: the file's path or "environment only".
+  std::string source;
+
+  // Names of the settings that a visit needs and that have no value.
+  std::vector<std::string> Missing() const;
+};
+
+inline constexpr const char* kDeploymentFileName = "rizuviva_deploy.ini";
+inline constexpr const char* kDeploymentSection = "deploy";
+
+// Reads the file beside the program (or the install root's) and the environment overrides.
+// A missing file is not an error here: the values it would give stay empty.
+DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
+                                          const std::string& installRoot);
+
+// "RIZUVIVA_" + the key in capitals with "_" between its words.
+std::string DeploymentEnvironmentName(std::string_view key);
+
+// A server setting split into host and port ("db.example:3307", "[::1]:3307"); port 0 means
+// the client's default. Nothing for an empty host or a port that is not 1 to 65535.
+struct ServerAddress {
+  std::string host;
+  int port = 0;
+};
+std::optional<ServerAddress> ParseServerAddress(std::string_view server);
+
+}  // namespace rz

@@ -1,0 +1,28 @@
+#include "core/launcher.h"
+
+#include <utility>
+
+#include "core/layout.h"
+
+namespace rz {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+}  // namespace
+
+Launcher::Launcher(std::string programFile, std::vector<std::string> commandLine,
+                   DeploymentSettings deploymentSettings, platform::RegionalFormats regionalFormats)
+    : programPath(std::move(programFile)),
+      arguments(std::move(commandLine)),
+      deployment(std::move(deploymentSettings)),
+      formats(std::move(regionalFormats)),
+      log(state.statusText, LogPlacement{kInstallRoot, FolderOf(programPath)}, formats),
+      frm(state.statusText) {}
+
+std::string Launcher::ProgramFolder() const { return FolderOf(programPath); }
+
+}  // namespace rz

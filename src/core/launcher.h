@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/deployment.h"
+#include "core/process_state.h"
+#include "core/status_log.h"
+#include "core/worker_thread.h"
+#include "install/frmprincipal.h"
+#include "platform/regional.h"
+
+namespace rz {
+
+// What one launcher process owns: the process-wide state, the deployment's values, the
+// reporting channel, the window with the objects it shares, and the start worker.
+struct Launcher {
+  // programFile is the running program as a Windows path; the log goes beside it while the
+  // install root does not exist.
+  Launcher(std::string programFile, std::vector<std::string> commandLine,
+           DeploymentSettings deploymentSettings, platform::RegionalFormats regionalFormats);
+
+  // The folder of the running program, with its trailing "\".
+  std::string ProgramFolder() const;
+
+  // Only the first argument after the program counts ("-cup", "-cap").
+  std::string FirstArgument() const { return arguments.empty() ? std::string() : arguments[0]; }
+
+  std::string programPath;
+  std::vector<std::string> arguments;
+  DeploymentSettings deployment;
+  platform::RegionalFormats formats;
+  ProcessState state;
+  StatusLog log;
+  Tfrmprincipal frm;
+  WorkerThread startWorker;
+};
+
+}  // namespace rz

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "platform/regional.h"
+
+namespace rz {
+
+// Where the suite lives. The install root is fixed on drive C.
+inline const std::string kInstallRoot = "C:\\Dezodivurov\\";
+inline const std::string kUpdateFolder = kInstallRoot + "Update\\";
+inline const std::string kBackupsFolder = kInstallRoot + "Backups\\";
+inline const std::string kToolsFolder = kInstallRoot + "Ferramentas\\";
+inline const std::string kPdvFolder = kInstallRoot + "PDV\\";
+inline const std::string kServerFolder = kInstallRoot + "SERVER\\";
+inline const std::string kDependenciesFolder = kInstallRoot + "Dependencias\\";
+inline const std::string kSettingsFilePath = kInstallRoot + "rizuviva.ini";
+
+inline constexpr const char* kLauncherFileName = "Rizuviva_launcher.exe";
+inline constexpr const char* kLogFileName = "log_launcher.txt";
+inline constexpr const char* kTestModeMarker = "ModoTeste.txt";
+inline constexpr const char* kListingPrefix = "ListaArquivos";
+inline constexpr const char* kStoreModuleListingSuffix = "Ruvelina";
+
+// The install types, their wizard buttons and the suffixes of their file listings.
+struct InstallType {
+  int code;
+  const char* button;
+  const char* listingSuffix;
+};
+
+inline constexpr InstallType kInstallTypes[] = {
+    {0, "Server", "InstallServer"},
+    {1, "Retaguarda", "InstallRetaguarda"},
+    {2, "PDV", "InstallPDV"},
+    {3, "PDV + RET", "InstallPDVRet"},
+    {4, "PDV + SERVER", "InstallPDVServ"},
+    {5, "Tudo", "InstallTudo"},
+};
+
+// "ListaArquivos" + suffix + ".txt"; empty for a code outside 0 to 5.
+std::string ListingName(int installType);
+std::string ListingNameForSuffix(const std::string& suffix);
+
+// The backup folder of a version: Backups\2,5\ under Brazilian regional settings.
+std::string BackupFolder(double versaoGeral, const platform::RegionalFormats& formats);
+
+}  // namespace rz

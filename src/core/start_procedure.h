@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "core/launcher.h"
+
+namespace rz {
+
+// Created afresh by every call of IniciarProcedimentos and used only by its worker.
+struct StartContext {
+  bool postInstall = false;
+  bool alreadyRuvelina = false;
+  std::string sArquivos;
+};
+
+// The window's creation handler: test mode from "ModoTeste.txt" beside the program, then the
+// start procedure.
+void FormCreate(Launcher& launcher);
+
+// Reads the settings and starts the run sequence on a new worker; returns at once.
+void IniciarProcedimentos(Launcher& launcher, bool postInstall);
+
+// The run sequence, on the worker.
+void ExecutarSequencia(Launcher& launcher, StartContext context);
+
+// A first start: no install root, or a program file not named Rizuviva_launcher.exe (the
+// letters a to z compared without case).
+bool PrimeiraInicializacao(const std::string& programPath);
+
+// Requests the end of the launcher from any thread; the window's thread closes the window.
+void EncerrarAplicacao(Launcher& launcher);
+
+}  // namespace rz

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Files and folders, named by Windows paths ("C:\Dezodivurov\PDV\rizuviva.exe"). On posix the
+// drive mapping of host_path.h applies and every component is matched without regard to case.
+// Failing operations throw OsError with the system's message.
+namespace rz::platform {
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+
+// Creates the folder and every missing parent; an existing folder is fine.
+void MakeDirectories(const std::string& path);
+
+// Moves a file over the target, replacing it; across volumes it is copied and then removed.
+void MoveFileReplacing(const std::string& from, const std::string& to);
+
+// With overwrite false an existing target is an error and is left as it was.
+void CopyFileTo(const std::string& from, const std::string& to, bool overwrite);
+
+void RemoveFile(const std::string& path);
+void RemoveEmptyDirectory(const std::string& path);
+
+// Names (not paths) of the files directly in a folder, folders left out, in name order.
+std::vector<std::string> ListFiles(const std::string& folder);
+
+std::string ReadFileBytes(const std::string& path);
+// Creates or truncates the file.
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+// Appends to an existing file or creates it.
+void AppendFileBytes(const std::string& path, std::string_view bytes);
+// Size in bytes; a missing file is an error.
+unsigned long long FileSize(const std::string& path);
+// The last bytes of a file (fewer when the file is shorter).
+std::string ReadFileTail(const std::string& path, size_t count);
+// The first bytes of a file (fewer when the file is shorter).
+std::string ReadFileHead(const std::string& path, size_t count);
+
+}  // namespace rz::platform

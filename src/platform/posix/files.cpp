@@ -1,0 +1,184 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/os_error.h"
+#include "platform/posix/host_path.h"
+#include "platform/posix/unique_fd.h"
+
+namespace rz::platform {
+namespace {
+
+using posix::HostPath;
+using posix::UniqueFd;
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+[[noreturn]] void ThrowErrno(const std::string& what, int error) {
+  throw OsError(std::string(std::strerror(error)) + " (" + what + ")");
+}
+
+bool StatIs(const std::string& path, mode_t type) {
+  struct stat info {};
+  try {
+    return stat(HostPath(path).c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
+UniqueFd OpenOrThrow(const std::string& hostPath, int flags, const std::string& shown) {
+  UniqueFd fd(::open(hostPath.c_str(), flags | O_CLOEXEC, 0666));
+  if (!fd) ThrowErrno(shown, errno);
+  return fd;
+}
+
+void WriteAllOrThrow(int fd, std::string_view bytes, const std::string& shown) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(shown, errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+std::string ReadRange(const std::string& path, off_t offset, size_t count) {
+  const UniqueFd fd = OpenOrThrow(HostPath(path), O_RDONLY, path);
+  std::string bytes(count, '\0');
+  size_t total = 0;
+  while (total < count) {
+    const ssize_t got =
+        ::pread(fd.get(), bytes.data() + total, count - total, offset + static_cast<off_t>(total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(path, errno);
+    }
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  bytes.resize(total);
+  return bytes;
+}
+
+void CopyContents(const std::string& fromHost, const std::string& toHost, bool overwrite,
+                  const std::string& shownFrom, const std::string& shownTo) {
+  const UniqueFd in = OpenOrThrow(fromHost, O_RDONLY, shownFrom);
+  struct stat info {};
+  if (fstat(in.get(), &info) != 0) ThrowErrno(shownFrom, errno);
+  if (S_ISDIR(info.st_mode)) ThrowErrno(shownFrom, EISDIR);
+  const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
+  const UniqueFd out = OpenOrThrow(toHost, flags, shownTo);
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(shownFrom, errno);
+    }
+    if (got == 0) break;
+    WriteAllOrThrow(out.get(), std::string_view(buffer, static_cast<size_t>(got)), shownTo);
+  }
+  fchmod(out.get(), info.st_mode & 07777);
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) { return StatIs(path, S_IFREG); }
+
+bool DirectoryExists(const std::string& path) { return StatIs(path, S_IFDIR); }
+
+void MakeDirectories(const std::string& path) {
+  const std::string host = HostPath(path);
+  // Each prefix is resolved again so that existing folders are found whatever their case.
+  std::string prefix;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = host.find('/', pos + 1);
+    prefix = host.substr(0, pos);
+    if (prefix.empty()) continue;
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) ThrowErrno(path, errno);
+  }
+  if (!DirectoryExists(path)) ThrowErrno(path, ENOTDIR);
+}
+
+void MoveFileReplacing(const std::string& from, const std::string& to) {
+  const std::string fromHost = HostPath(from);
+  const std::string toHost = HostPath(to);
+  if (::rename(fromHost.c_str(), toHost.c_str()) == 0) return;
+  if (errno != EXDEV) ThrowErrno(from + " -> " + to, errno);
+  CopyContents(fromHost, toHost, true, from, to);
+  if (::unlink(fromHost.c_str()) != 0) ThrowErrno(from, errno);
+}
+
+void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) {
+  CopyContents(HostPath(from), HostPath(to), overwrite, from, to);
+}
+
+void RemoveFile(const std::string& path) {
+  if (::unlink(HostPath(path).c_str()) != 0) ThrowErrno(path, errno);
+}
+
+void RemoveEmptyDirectory(const std::string& path) {
+  if (::rmdir(HostPath(path).c_str()) != 0) ThrowErrno(path, errno);
+}
+
+std::vector<std::string> ListFiles(const std::string& folder) {
+  const std::string host = HostPath(folder);
+  std::unique_ptr<DIR, DirCloser> dir(opendir(host.c_str()));
+  if (!dir) ThrowErrno(folder, errno);
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir.get())) {
+    struct stat info {};
+    const std::string name = entry->d_name;
+    if (stat((host + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  return ReadRange(path, 0, static_cast<size_t>(FileSize(path)));
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  const UniqueFd fd = OpenOrThrow(HostPath(path), O_WRONLY | O_CREAT | O_TRUNC, path);
+  WriteAllOrThrow(fd.get(), bytes, path);
+}
+
+void AppendFileBytes(const std::string& path, std::string_view bytes) {
+  const UniqueFd fd = OpenOrThrow(HostPath(path), O_WRONLY | O_CREAT | O_APPEND, path);
+  WriteAllOrThrow(fd.get(), bytes, path);
+}
+
+unsigned long long FileSize(const std::string& path) {
+  struct stat info {};
+  if (stat(HostPath(path).c_str(), &info) != 0) ThrowErrno(path, errno);
+  if (S_ISDIR(info.st_mode)) ThrowErrno(path, EISDIR);
+  return static_cast<unsigned long long>(info.st_size);
+}
+
+std::string ReadFileTail(const std::string& path, size_t count) {
+  const unsigned long long size = FileSize(path);
+  const unsigned long long start = size > count ? size - count : 0;
+  return ReadRange(path, static_cast<off_t>(start), static_cast<size_t>(size - start));
+}
+
+std::string ReadFileHead(const std::string& path, size_t count) {
+  return ReadRange(path, 0, count);
+}
+
+}  // namespace rz::platform

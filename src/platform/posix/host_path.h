@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+// Windows paths on a posix host. Drive C is the folder named by RIZUVIVA_DRIVE_C (default
+// ~/.rizuviva/drive_c); drive Z is the host's root, as under Wine, so that any host file has a
+// Windows name. "\" and "/" both separate components, "." and ".." are folded as Windows folds
+// them, and each component is matched without regard to letter case; a component that does not
+// exist keeps the spelling given, so that a new file or folder is created as it was written.
+namespace rz::platform::posix {
+
+std::string DriveCHostFolder();
+
+// Throws OsError for a path that names no mapped drive (another drive letter, a UNC path).
+std::string HostPath(const std::string& windowsPath);
+
+// The Windows name of an absolute host path: under drive C's folder "C:\...", else "Z:\...".
+std::string WindowsPathOf(const std::string& hostPath);
+
+}  // namespace rz::platform::posix

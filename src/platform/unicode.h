@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rz::platform {
+
+// Conversions between the UTF-8 text that the launcher works with and UTF-16, used by the
+// Windows calls and by UTF-16 text files. Malformed input becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+std::u32string Utf8ToUtf32(std::string_view utf8);
+std::string Utf32ToUtf8(std::u32string_view utf32);
+
+// Letter case as Windows file systems and profile files compare it: simple one-to-one
+// upper-casing of Latin letters (ASCII, Latin-1, Latin Extended-A); everything else is kept.
+char32_t UpperCaseLetter(char32_t c);
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace rz::platform

@@ -1,0 +1,160 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/os_error.h"
+#include "platform/win32/wide.h"
+
+namespace rz::platform {
+namespace {
+
+using win32::Narrow;
+using win32::ThrowLastError;
+using win32::UniqueHandle;
+using win32::Wide;
+
+struct FindCloser {
+  void operator()(HANDLE handle) const { FindClose(handle); }
+};
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
+
+UniqueHandle OpenOrThrow(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  UniqueHandle file(CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) ThrowLastError(path);
+  return file;
+}
+
+void WriteAllOrThrow(HANDLE file, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) ThrowLastError(path);
+    bytes.remove_prefix(written);
+  }
+}
+
+std::string ReadRange(const std::string& path, unsigned long long offset, size_t count) {
+  const UniqueHandle file =
+      OpenOrThrow(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  LARGE_INTEGER position{};
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN)) ThrowLastError(path);
+  std::string bytes(count, '\0');
+  size_t total = 0;
+  while (total < count) {
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - total, 1 << 30));
+    if (!ReadFile(file.get(), bytes.data() + total, chunk, &got, nullptr)) ThrowLastError(path);
+    if (got == 0) break;
+    total += got;
+  }
+  bytes.resize(total);
+  return bytes;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void MakeDirectories(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  if (folder.empty() || DirectoryExists(folder)) return;
+  const size_t parentEnd = folder.find_last_of("\\/");
+  if (parentEnd != std::string::npos && parentEnd > 0) {
+    MakeDirectories(folder.substr(0, parentEnd + 1));
+  }
+  if (!CreateDirectoryW(Wide(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    ThrowLastError(path);
+  }
+}
+
+void MoveFileReplacing(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    ThrowLastError(from + " -> " + to);
+  }
+}
+
+void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) {
+  if (!CopyFileW(Wide(from).c_str(), Wide(to).c_str(), overwrite ? FALSE : TRUE)) {
+    ThrowLastError(from + " -> " + to);
+  }
+}
+
+void RemoveFile(const std::string& path) {
+  if (!DeleteFileW(Wide(path).c_str())) ThrowLastError(path);
+}
+
+void RemoveEmptyDirectory(const std::string& path) {
+  if (!RemoveDirectoryW(Wide(path).c_str())) ThrowLastError(path);
+}
+
+std::vector<std::string> ListFiles(const std::string& folder) {
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW found{};
+  std::unique_ptr<void, FindCloser> search(FindFirstFileW(Wide(pattern).c_str(), &found));
+  std::vector<std::string> names;
+  if (search.get() == INVALID_HANDLE_VALUE) {
+    search.release();
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return names;
+    ThrowLastError(folder);
+  }
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      names.push_back(Narrow(found.cFileName));
+  } while (FindNextFileW(search.get(), &found));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  return ReadRange(path, 0, static_cast<size_t>(FileSize(path)));
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  const UniqueHandle file = OpenOrThrow(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  WriteAllOrThrow(file.get(), bytes, path);
+}
+
+void AppendFileBytes(const std::string& path, std::string_view bytes) {
+  const UniqueHandle file = OpenOrThrow(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
+  WriteAllOrThrow(file.get(), bytes, path);
+}
+
+unsigned long long FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+    ThrowLastError(path);
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    ThrowLastError(path);
+  }
+  return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::string ReadFileTail(const std::string& path, size_t count) {
+  const unsigned long long size = FileSize(path);
+  const unsigned long long start = size > count ? size - count : 0;
+  return ReadRange(path, start, static_cast<size_t>(size - start));
+}
+
+std::string ReadFileHead(const std::string& path, size_t count) {
+  return ReadRange(path, 0, count);
+}
+
+}  // namespace rz::platform

@@ -1,0 +1,13 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/program_entry.h"
+#include "ui/console/console_front_end.h"
+
+int main(int argc, char** argv) {
+  rz::ConsoleFrontEnd frontEnd(stdout, isatty(STDOUT_FILENO) != 0);
+  return rz::RunProgram(frontEnd, std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,114 @@
+// Profile (INI) files: one table of cases for the posix layer here and real Win32 under Wine.
+#include "platform/profile_ini.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os_error.h"
+#include "support/scratch_drive.h"
+
+namespace rz::platform {
+namespace {
+
+const std::string kFile =
+    "; comment\r\n"
+    "  [ config ]  \r\n"
+    "nokey\r\n"
+    "  key1 =  spaced value  \r\n"
+    "q1=\"quoted\"\r\n"
+    "q2='single'\r\n"
+    "q3=\"unbalanced\r\n"
+    "empty=\r\n"
+    "acento=S\xE3o Jo\xE3o\r\n"
+    "\r\n"
+    "[config]\r\n"
+    "dup=second\r\n"
+    "[x]\r\n"
+    "y=1";
+
+TEST(ProfileIniContract, Reads) {
+  const struct {
+    const char* section;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"config", "key1", "spaced value"},  // blanks around key and value dropped
+      {"CONFIG", "KEY1", "spaced value"},  // names match without case
+      {"config", "q1", "quoted"},          // one pair of quotes dropped
+      {"config", "q2", "single"},
+      {"config", "q3", "\"unbalanced"},
+      {"config", "empty", ""},       // present and empty: not the default
+      {"config", "missing", "DEF"},  // absent: the default
+      {"config", "nokey", "DEF"},    // a line without "=" holds no key
+      {"config", "; comment", "DEF"},
+      {"config", "dup", "DEF"},          // only the first section of a name counts
+      {"config", "acento", "São João"},  // an ANSI file
+      {"x", "y", "1"},                   // last line without a line end
+      {"nosection", "y", "DEF"},
+  };
+  test::ScratchDrive drive;
+  const std::string path = drive.Folder() + "read.ini";
+  test::WriteBytes(path, kFile);
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadProfileString(path, c.section, c.key, "DEF"), c.expected)
+        << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(ReadProfileString(drive.Folder() + "none.ini", "config", "key1", "DEF"), "DEF");
+}
+
+TEST(ProfileIniContract, ValuesAreReadUpTo2047Characters) {
+  test::ScratchDrive drive;
+  const std::string path = drive.Folder() + "long.ini";
+  test::WriteBytes(path, "[config]\r\nlong=" + std::string(3000, 'x') + "\r\n");
+  EXPECT_EQ(ReadProfileString(path, "config", "long", ""), std::string(2047, 'x'));
+}
+
+TEST(ProfileIniContract, FirstWriteCreatesTheFileInTheAnsiCodePage) {
+  test::ScratchDrive drive;
+  const std::string path = drive.Folder() + "new.ini";
+  WriteProfileString(path, "config", "installType", "3");
+  WriteProfileString(path, "other", "a", "1");
+  WriteProfileString(path, "CONFIG", "Release", "Beta");
+  WriteProfileString(path, "config", "INSTALLTYPE", "4");
+  WriteProfileString(path, "config", "nome", "S\xC3\xA3o Jo\xC3\xA3o");
+  EXPECT_EQ(test::ReadBytes(path),
+            "[config]\r\ninstallType=4\r\nRelease=Beta\r\nnome=S\xE3o Jo\xE3o\r\n"
+            "[other]\r\na=1\r\n");
+}
+
+TEST(ProfileIniContract, AWriteLeavesTheOtherKeysAsTheyWere) {
+  test::ScratchDrive drive;
+  const std::string path = drive.Folder() + "edit.ini";
+  test::WriteBytes(path, kFile);
+  WriteProfileString(path, "config", "key1", "new");
+  WriteProfileString(path, "x", "z", "2");
+  WriteProfileString(path, "config", "added", "v");
+  EXPECT_EQ(ReadProfileString(path, "config", "key1", ""), "new");
+  EXPECT_EQ(ReadProfileString(path, "config", "added", ""), "v");
+  EXPECT_EQ(ReadProfileString(path, "x", "z", ""), "2");
+  EXPECT_EQ(ReadProfileString(path, "x", "y", ""), "1");
+  EXPECT_EQ(ReadProfileString(path, "config", "q1", ""), "quoted");
+  EXPECT_EQ(ReadProfileString(path, "config", "acento", ""), "São João");
+  const std::string bytes = test::ReadBytes(path);
+  EXPECT_NE(bytes.find("; comment\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("dup=second\r\n"), std::string::npos);
+  EXPECT_LT(bytes.find("added=v"), bytes.find("dup=second"));  // inside the first section
+}
+
+TEST(ProfileIniContract, AUnicodeFileStaysUnicode) {
+  test::ScratchDrive drive;
+  const std::string path = drive.Folder() + "wide.ini";
+  test::WriteBytes(path, std::string("\xFF\xFE[\0c\0]\0\r\0\n\0k\0=\0\x2d\x4e\r\0\n\0", 22));
+  EXPECT_EQ(ReadProfileString(path, "c", "k", ""), "中");
+  WriteProfileString(path, "c", "n", "€");
+  EXPECT_EQ(ReadProfileString(path, "c", "n", ""), "€");
+  EXPECT_EQ(ReadProfileString(path, "c", "k", ""), "中");
+  EXPECT_EQ(test::ReadBytes(path).substr(0, 2), "\xFF\xFE");
+}
+
+TEST(ProfileIniContract, AWriteWithoutItsFolderFails) {
+  test::ScratchDrive drive;
+  EXPECT_THROW(WriteProfileString(drive.Folder() + "nofolder\\x.ini", "a", "b", "c"), OsError);
+}
+
+}  // namespace
+}  // namespace rz::platform

@@ -1,0 +1,83 @@
+#include "support/scratch_drive.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <system_error>
+
+#include "core/layout.h"
+#include "platform/files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+
+#include "platform/posix/host_path.h"
+#endif
+
+namespace rz::test {
+namespace {
+
+std::atomic<int> counter{0};
+
+std::string UniqueName() {
+#ifdef _WIN32
+  const unsigned long pid = GetCurrentProcessId();
+#else
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  return "rz-scratch-" + std::to_string(pid) + "-" + std::to_string(counter++);
+}
+
+#ifdef _WIN32
+void RemoveInstallRoot() {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(L"C:\\Dezodivurov"), ignored);
+}
+#endif
+
+}  // namespace
+
+ScratchDrive::ScratchDrive() {
+#ifdef _WIN32
+  RemoveInstallRoot();
+  folder_ = "C:\\" + UniqueName() + "\\";
+#else
+  hostRoot_ = std::filesystem::temp_directory_path() / UniqueName();
+  std::filesystem::create_directories(hostRoot_);
+  if (const char* previous = std::getenv("RIZUVIVA_DRIVE_C")) {
+    hadDriveC_ = true;
+    previousDriveC_ = previous;
+  }
+  setenv("RIZUVIVA_DRIVE_C", hostRoot_.c_str(), 1);
+  folder_ = "C:\\scratch\\";
+#endif
+  platform::MakeDirectories(folder_);
+}
+
+ScratchDrive::~ScratchDrive() {
+  std::error_code ignored;
+#ifdef _WIN32
+  RemoveInstallRoot();
+  std::filesystem::remove_all(std::filesystem::path(folder_.substr(0, folder_.size() - 1)),
+                              ignored);
+#else
+  if (hadDriveC_) {
+    setenv("RIZUVIVA_DRIVE_C", previousDriveC_.c_str(), 1);
+  } else {
+    unsetenv("RIZUVIVA_DRIVE_C");
+  }
+  std::filesystem::remove_all(hostRoot_, ignored);
+#endif
+}
+
+void ScratchDrive::CreateInstallRoot() const { platform::MakeDirectories(kInstallRoot); }
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  platform::MakeDirectories(path.substr(0, path.find_last_of('\\') + 1));
+  platform::WriteFileBytes(path, bytes);
+}
+
+std::string ReadBytes(const std::string& path) { return platform::ReadFileBytes(path); }
+
+}  // namespace rz::test

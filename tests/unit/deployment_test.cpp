@@ -1,0 +1,118 @@
+#include "core/deployment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/layout.h"
+#include "support/scratch_drive.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace rz {
+namespace {
+
+// Sets an environment variable for the life of a test.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) { Set(value); }
+  ~ScopedEnvironment() { Set(nullptr); }
+
+ private:
+  void Set(const char* value) {
+#ifdef _WIN32
+    SetEnvironmentVariableA(name_, value);
+#else
+    if (value) {
+      setenv(name_, value, 1);
+    } else {
+      unsetenv(name_);
+    }
+#endif
+  }
+  const char* name_;
+};
+
+const char kFullFile[] =
+    "[deploy]\r\nReleaseBaseUrl=http://releases.example/\r\nCnpjLookupUrl=https://cnpj.example\r\n"
+    "ReleaseDbServer=db.example:3307\r\nReleaseDbName=releases\r\nReleaseDbUser=launcher\r\n"
+    "ReleaseDbPassword=s3cret\r\nLocalDbPassword=masterkey\r\nWelcomePauseMs=250\r\n";
+
+TEST(Deployment, ReadsTheFileBesideTheProgram) {
+  test::ScratchDrive drive;
+  test::WriteBytes(drive.Folder() + kDeploymentFileName, kFullFile);
+  const DeploymentSettings settings = LoadDeploymentSettings(drive.Folder(), kInstallRoot);
+  EXPECT_EQ(settings.releaseBaseUrl, "http://releases.example/");
+  EXPECT_EQ(settings.cnpjLookupUrl, "https://cnpj.example");
+  EXPECT_EQ(settings.releaseDbServer, "db.example:3307");
+  EXPECT_EQ(settings.releaseDbName, "releases");
+  EXPECT_EQ(settings.releaseDbUser, "launcher");
+  EXPECT_EQ(settings.releaseDbPassword.Reveal(), "s3cret");
+  EXPECT_EQ(settings.localDbUser, "SYSDBA");  // default
+  EXPECT_EQ(settings.localDbPassword.Reveal(), "masterkey");
+  EXPECT_EQ(settings.welcomePause.count(), 250);
+  EXPECT_TRUE(settings.Missing().empty());
+  EXPECT_EQ(settings.source, drive.Folder() + kDeploymentFileName);
+}
+
+TEST(Deployment, FallsBackToTheInstallRootAndTheEnvironmentOverrides) {
+  test::ScratchDrive drive;
+  drive.CreateInstallRoot();
+  test::WriteBytes(kInstallRoot + kDeploymentFileName, kFullFile);
+  const ScopedEnvironment server("RIZUVIVA_RELEASE_DB_SERVER", "127.0.0.1:3399");
+  const ScopedEnvironment pause("RIZUVIVA_WELCOME_PAUSE_MS", "0");
+  const DeploymentSettings settings = LoadDeploymentSettings(drive.Folder(), kInstallRoot);
+  EXPECT_EQ(settings.releaseDbServer, "127.0.0.1:3399");
+  EXPECT_EQ(settings.releaseDbName, "releases");
+  EXPECT_EQ(settings.welcomePause.count(), 0);
+}
+
+TEST(Deployment, NamesWhatIsMissingWithoutAnyValue) {
+  test::ScratchDrive drive;
+  test::WriteBytes(drive.Folder() + kDeploymentFileName,
+                   "[deploy]\r\nReleaseBaseUrl=http://r/\r\nReleaseDbPassword=topsecret\r\n");
+  const DeploymentSettings settings = LoadDeploymentSettings(drive.Folder(), kInstallRoot);
+  EXPECT_EQ(settings.Missing(),
+            (std::vector<std::string>{"CnpjLookupUrl", "ReleaseDbServer", "ReleaseDbName",
+                                      "ReleaseDbUser", "LocalDbPassword"}));
+  EXPECT_EQ(settings.welcomePause.count(), 5000);
+}
+
+TEST(Deployment, EnvironmentNames) {
+  EXPECT_EQ(DeploymentEnvironmentName("ReleaseDbServer"), "RIZUVIVA_RELEASE_DB_SERVER");
+  EXPECT_EQ(DeploymentEnvironmentName("CnpjLookupUrl"), "RIZUVIVA_CNPJ_LOOKUP_URL");
+  EXPECT_EQ(DeploymentEnvironmentName("WelcomePauseMs"), "RIZUVIVA_WELCOME_PAUSE_MS");
+}
+
+TEST(Deployment, ServerAddresses) {
+  const struct {
+    const char* text;
+    bool valid;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"db.example", true, "db.example", 0},
+      {"db.example:3307", true, "db.example", 3307},
+      {"[::1]:3307", true, "::1", 3307},
+      {"::1", true, "::1", 0},
+      {"[::1]", true, "::1", 0},
+      {"db:0", false, "", 0},
+      {"db:70000", false, "", 0},
+      {"db:", false, "", 0},
+      {":3306", false, "", 0},
+      {"", false, "", 0},
+      {"db:33a", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    const auto address = ParseServerAddress(c.text);
+    ASSERT_EQ(address.has_value(), c.valid) << c.text;
+    if (!address) continue;
+    EXPECT_EQ(address->host, c.host) << c.text;
+    EXPECT_EQ(address->port, c.port) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace rz
