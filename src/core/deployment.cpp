@@ -20,7 +20,7 @@ class DeploymentSource {
     if (file_.empty()) return std::nullopt;
     // A marker that no real value holds tells an absent key from an empty one.
     static const std::string kAbsent = "\x01";
-    std::string value = platform::ReadProfileString(file_, kDeploymentSection, key, kAbsent);
+    std::string value = platform::ReadProfileText(file_, kDeploymentSection, key, kAbsent);
     if (value == kAbsent) return std::nullopt;
     return value;
   }

@@ -10,7 +10,7 @@ bool SettingsFile::Exists() const { return platform::FileExists(path_); }
 
 std::string SettingsFile::ReadString(const std::string& section, const std::string& key,
                                      const std::string& fallback) const {
-  return platform::ReadProfileString(path_, section, key, fallback);
+  return platform::ReadProfileText(path_, section, key, fallback);
 }
 
 int SettingsFile::ReadInteger(const std::string& section, const std::string& key,
@@ -27,7 +27,7 @@ double SettingsFile::ReadFloat(const std::string& section, const std::string& ke
 
 void SettingsFile::WriteString(const std::string& section, const std::string& key,
                                const std::string& value) {
-  platform::WriteProfileString(path_, section, key, value);
+  platform::WriteProfileText(path_, section, key, value);
 }
 
 void SettingsFile::WriteInteger(const std::string& section, const std::string& key, int value) {

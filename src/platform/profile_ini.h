@@ -9,11 +9,11 @@
 namespace rz::platform {
 
 // The value, or fallback when the file, the section or the key is absent.
-std::string ReadProfileString(const std::string& file, const std::string& section,
+std::string ReadProfileText(const std::string& file, const std::string& section,
                               const std::string& key, const std::string& fallback);
 
 // Throws OsError when the file cannot be written.
-void WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
+void WriteProfileText(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value);
 
 }  // namespace rz::platform

@@ -49,27 +49,27 @@ TEST(ProfileIniContract, Reads) {
   const std::string path = drive.Folder() + "read.ini";
   test::WriteBytes(path, kFile);
   for (const auto& c : cases) {
-    EXPECT_EQ(ReadProfileString(path, c.section, c.key, "DEF"), c.expected)
+    EXPECT_EQ(ReadProfileText(path, c.section, c.key, "DEF"), c.expected)
         << c.section << "/" << c.key;
   }
-  EXPECT_EQ(ReadProfileString(drive.Folder() + "none.ini", "config", "key1", "DEF"), "DEF");
+  EXPECT_EQ(ReadProfileText(drive.Folder() + "none.ini", "config", "key1", "DEF"), "DEF");
 }
 
 TEST(ProfileIniContract, ValuesAreReadUpTo2047Characters) {
   test::ScratchDrive drive;
   const std::string path = drive.Folder() + "long.ini";
   test::WriteBytes(path, "[config]\r\nlong=" + std::string(3000, 'x') + "\r\n");
-  EXPECT_EQ(ReadProfileString(path, "config", "long", ""), std::string(2047, 'x'));
+  EXPECT_EQ(ReadProfileText(path, "config", "long", ""), std::string(2047, 'x'));
 }
 
 TEST(ProfileIniContract, FirstWriteCreatesTheFileInTheAnsiCodePage) {
   test::ScratchDrive drive;
   const std::string path = drive.Folder() + "new.ini";
-  WriteProfileString(path, "config", "installType", "3");
-  WriteProfileString(path, "other", "a", "1");
-  WriteProfileString(path, "CONFIG", "Release", "Beta");
-  WriteProfileString(path, "config", "INSTALLTYPE", "4");
-  WriteProfileString(path, "config", "nome", "S\xC3\xA3o Jo\xC3\xA3o");
+  WriteProfileText(path, "config", "installType", "3");
+  WriteProfileText(path, "other", "a", "1");
+  WriteProfileText(path, "CONFIG", "Release", "Beta");
+  WriteProfileText(path, "config", "INSTALLTYPE", "4");
+  WriteProfileText(path, "config", "nome", "S\xC3\xA3o Jo\xC3\xA3o");
   EXPECT_EQ(test::ReadBytes(path),
             "[config]\r\ninstallType=4\r\nRelease=Beta\r\nnome=S\xE3o Jo\xE3o\r\n"
             "[other]\r\na=1\r\n");
@@ -79,15 +79,15 @@ TEST(ProfileIniContract, AWriteLeavesTheOtherKeysAsTheyWere) {
   test::ScratchDrive drive;
   const std::string path = drive.Folder() + "edit.ini";
   test::WriteBytes(path, kFile);
-  WriteProfileString(path, "config", "key1", "new");
-  WriteProfileString(path, "x", "z", "2");
-  WriteProfileString(path, "config", "added", "v");
-  EXPECT_EQ(ReadProfileString(path, "config", "key1", ""), "new");
-  EXPECT_EQ(ReadProfileString(path, "config", "added", ""), "v");
-  EXPECT_EQ(ReadProfileString(path, "x", "z", ""), "2");
-  EXPECT_EQ(ReadProfileString(path, "x", "y", ""), "1");
-  EXPECT_EQ(ReadProfileString(path, "config", "q1", ""), "quoted");
-  EXPECT_EQ(ReadProfileString(path, "config", "acento", ""), "São João");
+  WriteProfileText(path, "config", "key1", "new");
+  WriteProfileText(path, "x", "z", "2");
+  WriteProfileText(path, "config", "added", "v");
+  EXPECT_EQ(ReadProfileText(path, "config", "key1", ""), "new");
+  EXPECT_EQ(ReadProfileText(path, "config", "added", ""), "v");
+  EXPECT_EQ(ReadProfileText(path, "x", "z", ""), "2");
+  EXPECT_EQ(ReadProfileText(path, "x", "y", ""), "1");
+  EXPECT_EQ(ReadProfileText(path, "config", "q1", ""), "quoted");
+  EXPECT_EQ(ReadProfileText(path, "config", "acento", ""), "São João");
   const std::string bytes = test::ReadBytes(path);
   EXPECT_NE(bytes.find("; comment\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("dup=second\r\n"), std::string::npos);
@@ -98,16 +98,16 @@ TEST(ProfileIniContract, AUnicodeFileStaysUnicode) {
   test::ScratchDrive drive;
   const std::string path = drive.Folder() + "wide.ini";
   test::WriteBytes(path, std::string("\xFF\xFE[\0c\0]\0\r\0\n\0k\0=\0\x2d\x4e\r\0\n\0", 22));
-  EXPECT_EQ(ReadProfileString(path, "c", "k", ""), "中");
-  WriteProfileString(path, "c", "n", "€");
-  EXPECT_EQ(ReadProfileString(path, "c", "n", ""), "€");
-  EXPECT_EQ(ReadProfileString(path, "c", "k", ""), "中");
+  EXPECT_EQ(ReadProfileText(path, "c", "k", ""), "中");
+  WriteProfileText(path, "c", "n", "€");
+  EXPECT_EQ(ReadProfileText(path, "c", "n", ""), "€");
+  EXPECT_EQ(ReadProfileText(path, "c", "k", ""), "中");
   EXPECT_EQ(test::ReadBytes(path).substr(0, 2), "\xFF\xFE");
 }
 
 TEST(ProfileIniContract, AWriteWithoutItsFolderFails) {
   test::ScratchDrive drive;
-  EXPECT_THROW(WriteProfileString(drive.Folder() + "nofolder\\x.ini", "a", "b", "c"), OsError);
+  EXPECT_THROW(WriteProfileText(drive.Folder() + "nofolder\\x.ini", "a", "b", "c"), OsError);
 }
 
 }  // namespace

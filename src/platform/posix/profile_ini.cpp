@@ -91,7 +91,7 @@ std::string Truncated(const std::string& value) {
 
 }  // namespace
 
-std::string ReadProfileString(const std::string& file, const std::string& section,
+std::string ReadProfileText(const std::string& file, const std::string& section,
                               const std::string& key, const std::string& fallback) {
   if (!FileExists(file)) return fallback;
   TextLines text;
@@ -107,7 +107,7 @@ std::string ReadProfileString(const std::string& file, const std::string& sectio
   return Truncated(Unquote(ParseKeyLine(text.lines[*index])->value));
 }
 
-void WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
+void WriteProfileText(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value) {
   TextLines text;
   if (FileExists(file)) text = ReadTextFile(file);

@@ -7,7 +7,7 @@ namespace rz::platform {
 using win32::Narrow;
 using win32::Wide;
 
-std::string ReadProfileString(const std::string& file, const std::string& section,
+std::string ReadProfileText(const std::string& file, const std::string& section,
                               const std::string& key, const std::string& fallback) {
   wchar_t buffer[2048] = {};
   const DWORD length =
@@ -16,7 +16,7 @@ std::string ReadProfileString(const std::string& file, const std::string& sectio
   return Narrow(std::wstring_view(buffer, length));
 }
 
-void WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
+void WriteProfileText(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value) {
   SetLastError(ERROR_SUCCESS);
   if (!WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(value).c_str(),
