@@ -34,6 +34,11 @@ void Tfrmprincipal::refreshTimer() {
   }
 }
 
+std::vector<std::string> Tfrmprincipal::TakeStatusChanges() {
+  statusText_.KeepChanges();
+  return statusText_.TakeChanges();
+}
+
 void Tfrmprincipal::HTTPWorkBegin(std::int64_t expectedTotal) {
   barradeProgresso_.value = 0;
   barradeProgresso_.max = expectedTotal;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/status_text.h"
 #include "install/task_queue.h"
@@ -30,7 +31,7 @@ class Tfrmprincipal {
  public:
   static constexpr const char* kCaption = "Rizuviva Launcher";
 
-  explicit Tfrmprincipal(const StatusText& statusText) : statusText_(statusText) {}
+  explicit Tfrmprincipal(StatusText& statusText) : statusText_(statusText) {}
 
   TaskQueue& tasks() { return tasks_; }
 
@@ -40,6 +41,10 @@ class Tfrmprincipal {
 
   // The refresh timer's handler: status line, full screen, full bar on the welcome message.
   void refreshTimer();
+
+  // Every status text set since the last call, for a display that lists them all; kept only
+  // after the first call.
+  std::vector<std::string> TakeStatusChanges();
 
   // The HTTP client's work events, on the window's thread.
   void HTTPWorkBegin(std::int64_t expectedTotal);
@@ -59,7 +64,7 @@ class Tfrmprincipal {
  private:
   void Changed() { ++revision_; }
 
-  const StatusText& statusText_;
+  StatusText& statusText_;
   TaskQueue tasks_;
   Page page_ = Page::tabprincipal;
   std::string lbl_display_ = "Texto";

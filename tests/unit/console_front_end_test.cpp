@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace rz {
 namespace {
@@ -27,18 +28,18 @@ TEST(ConsoleFrontEnd, WithoutATerminalWritesOneLinePerStatusChange) {
   StatusText status;
   Tfrmprincipal frm(status);
   ConsoleFrontEnd frontEnd(out.get(), false);
-  // Each round of the loop runs the tasks posted before it, then a tick: a task that posts the
-  // next step lets one tick pass in between.
+  std::thread worker;
   frontEnd.Run(frm, [&] {
-    status.Set("Verificando arquivos do sistema...");
-    frm.tasks().Post([&] {
-      frm.tasks().Post([&] {
-        status.Set("Bem vindo!");
-        frm.tasks().Post([&] { frm.PostClose(); });
-      });
+    worker = std::thread([&] {
+      status.Set("Verificando arquivos do sistema...");
+      status.Set("Conectando ao servidor WEB...");  // replaced before any tick could show it
+      status.Set("Bem vindo!");
+      frm.PostClose();
     });
   });
-  EXPECT_EQ(Contents(out.get()), "Verificando arquivos do sistema...\nBem vindo!\n");
+  worker.join();
+  EXPECT_EQ(Contents(out.get()),
+            "Verificando arquivos do sistema...\nConectando ao servidor WEB...\nBem vindo!\n");
 }
 
 TEST(ConsoleFrontEnd, StatusLineShowsTheBarsShare) {

@@ -21,32 +21,39 @@ std::string ConsoleStatusLine(const Tfrmprincipal& frm, int barWidth) {
 ConsoleFrontEnd::ConsoleFrontEnd(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
 void ConsoleFrontEnd::Run(Tfrmprincipal& frm, const std::function<void()>& created) {
+  if (!terminal_) frm.TakeStatusChanges();  // from now on every message is kept for us
   created();
   std::uint64_t drawn = ~std::uint64_t{0};
   while (!frm.closed()) {
     frm.tasks().WaitFor(kTick);
     frm.tasks().RunPending();
     frm.refreshTimer();
-    if (frm.revision() != drawn) {
+    if (!terminal_) {
+      WriteStatusChanges(frm);
+    } else if (frm.revision() != drawn) {
       Draw(frm);
       drawn = frm.revision();
     }
   }
-  if (terminal_) std::fputs("\n", out_);
+  if (terminal_) {
+    std::fputs("\n", out_);
+  } else {
+    WriteStatusChanges(frm);
+  }
   std::fflush(out_);
 }
 
 void ConsoleFrontEnd::Draw(const Tfrmprincipal& frm) {
-  if (terminal_) {
-    std::fprintf(out_, "\r\033[K%s", ConsoleStatusLine(frm, 30).c_str());
-    std::fflush(out_);
-    return;
-  }
-  // Without a terminal only the status line's changes are written, one per line.
-  if (frm.lbl_display() == lastLine_) return;
-  lastLine_ = frm.lbl_display();
-  std::fprintf(out_, "%s\n", lastLine_.c_str());
+  std::fprintf(out_, "\r\033[K%s", ConsoleStatusLine(frm, 30).c_str());
   std::fflush(out_);
+}
+
+// Without a terminal every message that reached the status line is written, one per line, even
+// those that a faster one replaced before the next tick.
+void ConsoleFrontEnd::WriteStatusChanges(Tfrmprincipal& frm) {
+  const std::vector<std::string> changes = frm.TakeStatusChanges();
+  for (const std::string& text : changes) std::fprintf(out_, "%s\n", text.c_str());
+  if (!changes.empty()) std::fflush(out_);
 }
 
 }  // namespace rz

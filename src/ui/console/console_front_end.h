@@ -8,7 +8,7 @@
 namespace rz {
 
 // The Linux build's window: on a terminal, the status line and a progress bar redrawn in place;
-// otherwise (a pipe, a file) one line per change of the status line.
+// otherwise (a pipe, a file) one line per message shown on the status line.
 class ConsoleFrontEnd : public FrontEnd {
  public:
   ConsoleFrontEnd(std::FILE* out, bool terminal);
@@ -20,10 +20,10 @@ class ConsoleFrontEnd : public FrontEnd {
 
  private:
   void Draw(const Tfrmprincipal& frm);
+  void WriteStatusChanges(Tfrmprincipal& frm);
 
   std::FILE* out_;
   bool terminal_;
-  std::string lastLine_;
 };
 
 // "Texto  [##########----------]  50%": the label on one line and the bar's filled share.

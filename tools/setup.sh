@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what the project needs on a Debian 12 machine, as root and without questions.
+# Only what is missing is installed; a machine that has everything is left alone.
+#
+#   tools/setup.sh main   what building and running the launcher on Linux needs
+#   tools/setup.sh test   everything: the Windows cross builds, Wine, the screen tools
+set -euo pipefail
+
+profile=${1:-test}
+
+main_packages=(cmake ninja-build g++ locales)
+test_packages=(
+  "${main_packages[@]}"
+  libgtest-dev libgmock-dev libbenchmark-dev
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686
+  wine wine64
+  xvfb imagemagick fonts-liberation
+)
+
+case "$profile" in
+  main) packages=("${main_packages[@]}") ;;
+  test) packages=("${test_packages[@]}") ;;
+  *) echo "usage: $0 main|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt_get=(apt-get -o DPkg::Lock::Timeout=900 -q -y)
+  "${apt_get[@]}" update >/dev/null
+  "${apt_get[@]}" install --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Brazilian regional formats for the tests and the demonstration.
+if ! locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; then
+  localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
+fi

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds the three targets (Linux with ASan and
+# UBSan, Windows x64, Windows x86), then runs the Linux tests natively and the Windows x64 tests
+# under Wine in a prefix of the project's own. Exits non-zero when anything fails.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+root=$PWD
+started=$SECONDS
+
+bash tools/setup.sh test
+
+for preset in linux windows-x64 windows-x86; do
+  echo "== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+
+export WINEPREFIX="$root/build/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+echo "== Wine prefix $WINEPREFIX"
+bash tools/wine-prefix.sh "$WINEPREFIX"
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+status=0
+echo "== tests: linux"
+ctest --preset linux || status=1
+echo "== tests: windows-x64 under Wine"
+ctest --preset windows-x64 || status=1
+
+echo "== test command took $((SECONDS - started)) s"
+exit $status
