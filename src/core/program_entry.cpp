@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "core/launcher.h"
 #include "core/layout.h"
@@ -14,7 +15,12 @@ int RunProgram(FrontEnd& frontEnd, std::vector<std::string> arguments) {
   Launcher launcher(platform::ProgramPath(), std::move(arguments),
                     LoadDeploymentSettings(platform::ProgramFolder(), kInstallRoot),
                     platform::UserRegionalFormats());
-  frontEnd.Run(launcher.frm, [&launcher] { FormCreate(launcher); });
+  try {
+    frontEnd.Run(launcher.frm, [&launcher] { FormCreate(launcher); });
+  } catch (const std::exception& error) {
+    // A window that cannot be created or drawn leaves the log as the only witness.
+    RegistrarLog(launcher.log, std::string("Erro inesperado: ") + error.what());
+  }
   if (launcher.startWorker.Busy()) {
     // The process ends without waiting for a worker that is still running.
     std::fflush(nullptr);

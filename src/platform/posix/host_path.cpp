@@ -72,7 +72,9 @@ std::string ResolveUnder(std::string base, const std::vector<std::string>& compo
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base == "/") base.clear();
   for (const std::string& component : components) {
-    base += "/" + MatchComponent(base, component);
+    const std::string name = MatchComponent(base, component);
+    base.push_back('/');
+    base += name;
   }
   return base.empty() ? "/" : base;
 }

@@ -36,11 +36,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   try {
     rz::Win32FrontEnd frontEnd(instance);
     return rz::RunProgram(frontEnd, CommandLineArguments());
-  } catch (const std::exception& error) {
-    // A windowed program has no console: without this it would vanish without a word.
-    MessageBoxW(nullptr, rz::platform::win32::Wide(error.what()).c_str(),
-                rz::platform::win32::Wide(rz::Tfrmprincipal::kCaption).c_str(),
-                MB_OK | MB_ICONERROR);
-    return 1;
+  } catch (...) {
+    // The launcher shows no dialog and knows no exit code but 0; what can be logged was logged
+    // by the program entry.
+    return 0;
   }
 }
