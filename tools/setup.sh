@@ -15,6 +15,8 @@ test_packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   wine wine64
   xvfb imagemagick fonts-liberation
+  mariadb-server libmariadb-dev
+  firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
 )
 
 case "$profile" in

@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# The database servers that the data-access tests talk to: a MariaDB server holding the release
+# tables and a Firebird 3 server holding a shop database, both on 127.0.0.1 only, on ports of
+# their own, with every file under build/services/. No systemd: the servers run as plain
+# background processes of this script and are known by their pid files.
+#
+#   tools/services.sh start   (re)creates both servers from nothing and starts them; writes
+#                             build/services/env.sh with the RIZUVIVA_TEST_* variables
+#   tools/services.sh stop    stops what a start left running
+#
+# The ports can be moved with RZ_MARIADB_PORT and RZ_FIREBIRD_PORT. The passwords are made up
+# for each start; they are test-only values that never leave build/services/.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+base=$PWD/build/services
+mariadb_dir=$base/mariadb
+firebird_dir=$base/firebird
+env_file=$base/env.sh
+mariadb_port=${RZ_MARIADB_PORT:-23306}
+firebird_port=${RZ_FIREBIRD_PORT:-23050}
+
+# Ends the process of a pid file when it is still the one this script started (its command line
+# or its environment names our folder), then removes the pid file.
+stop_pid_file() {
+  local pid_file=$1 marker=$2 pid
+  [[ -f "$pid_file" ]] || return 0
+  pid=$(cat "$pid_file" 2>/dev/null || true)
+  if [[ "$pid" =~ ^[0-9]+$ ]] && [[ -d /proc/$pid ]] &&
+    { grep -qaF "$marker" "/proc/$pid/cmdline" 2>/dev/null ||
+      grep -qaF "$marker" "/proc/$pid/environ" 2>/dev/null; }; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do
+      [[ -d /proc/$pid ]] || break
+      sleep 0.2
+    done
+    if [[ -d /proc/$pid ]]; then
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+  fi
+  rm -f "$pid_file"
+}
+
+stop_all() {
+  stop_pid_file "$mariadb_dir/mariadbd.pid" "$mariadb_dir"
+  stop_pid_file "$firebird_dir/firebird.pid" "FIREBIRD=$firebird_dir"
+}
+
+port_free() {
+  ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+wait_for_port() {
+  local port=$1 what=$2 pid_file=$3
+  for _ in $(seq 300); do
+    if ! port_free "$port"; then return 0; fi
+    if [[ -f "$pid_file" ]] && ! [[ -d /proc/$(cat "$pid_file") ]]; then break; fi
+    sleep 0.1
+  done
+  echo "services: $what did not start on port $port; its log:" >&2
+  tail -n 30 "$4" >&2 || true
+  return 1
+}
+
+new_password() {
+  head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n'
+}
+
+start_mariadb() {
+  local password=$1
+  local data=$mariadb_dir/data socket=$mariadb_dir/mariadbd.sock log=$mariadb_dir/mariadbd.log
+  mkdir -p "$mariadb_dir"
+  mariadb-install-db --no-defaults --user=root --datadir="$data" \
+    --auth-root-authentication-method=normal --skip-test-db >"$mariadb_dir/install.log" 2>&1 || {
+    cat "$mariadb_dir/install.log" >&2
+    return 1
+  }
+  setsid mariadbd --no-defaults --user=root --datadir="$data" --socket="$socket" \
+    --pid-file="$mariadb_dir/server.pid" --port="$mariadb_port" --bind-address=127.0.0.1 \
+    --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=32M \
+    --log-error="$log" </dev/null >/dev/null 2>&1 &
+  echo $! >"$mariadb_dir/mariadbd.pid"
+  wait_for_port "$mariadb_port" MariaDB "$mariadb_dir/mariadbd.pid" "$log"
+  for _ in $(seq 100); do
+    mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  # The release tables as the launcher reads them: BOOLEAN switches (tinyint(1)), a double
+  # version, and columns of their own that the launcher never names.
+  mariadb --no-defaults --socket="$socket" -uroot <<SQL
+CREATE DATABASE rz_release CHARACTER SET utf8mb4;
+CREATE USER 'rz_test'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL ON rz_release.* TO 'rz_test'@'127.0.0.1';
+USE rz_release;
+CREATE TABLE versoes (
+  id INT AUTO_INCREMENT PRIMARY KEY,
+  programa INT,
+  versao DOUBLE,
+  cancelado BOOLEAN,
+  data_release DATETIME,
+  quantidade_dia INT,
+  notas VARCHAR(200)
+);
+CREATE TABLE versoes_clientes (
+  id INT AUTO_INCREMENT PRIMARY KEY,
+  pc_id CHAR(32),
+  prog_id INT,
+  versao DOUBLE,
+  data DATETIME,
+  origem VARCHAR(20) DEFAULT 'launcher'
+);
+CREATE TABLE ruvelina_lojas (
+  id INT AUTO_INCREMENT PRIMARY KEY,
+  cnpj VARCHAR(40),
+  v_fixa DOUBLE,
+  formas_adc VARCHAR(500),
+  promo_a1 BOOLEAN,
+  promo_a2 BOOLEAN,
+  promo_a3 BOOLEAN,
+  promo_a4 BOOLEAN,
+  att_cafe BOOLEAN,
+  nivel TINYINT
+);
+-- Ends a session from the server's side, as a dropped connection would look to the client.
+CREATE PROCEDURE encerrar_sessao(IN alvo BIGINT) KILL CONNECTION alvo;
+SQL
+}
+
+# The shop's tables as the launcher reads and writes them; the other columns are the suite's.
+shop_tables_sql() {
+  cat <<'SQL'
+CREATE TABLE C000004 (
+  CODIGO INTEGER NOT NULL PRIMARY KEY,
+  CNPJ VARCHAR(20), FILIAL VARCHAR(60), FANTASIA VARCHAR(60), TELEFONE VARCHAR(20),
+  BAIRRO VARCHAR(40), ENDERECO VARCHAR(80), ENDERECO_NUMERO VARCHAR(10), NUMERO VARCHAR(10),
+  COMPLEMENTO VARCHAR(40), UF CHAR(2), CEP VARCHAR(8), CIDADE VARCHAR(40)
+);
+CREATE TABLE C000014 (
+  CODIGO VARCHAR(10) NOT NULL PRIMARY KEY,
+  FORMAPGTO VARCHAR(60),
+  TIPO INTEGER
+);
+CREATE TABLE PARAMETROS (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  BANCO_HOST VARCHAR(100)
+);
+COMMIT;
+SQL
+}
+
+start_firebird() {
+  local password=$1 log=$firebird_dir/firebird.log
+  local system_dir=/usr/lib/x86_64-linux-gnu/firebird/3.0
+  mkdir -p "$firebird_dir/lock" "$firebird_dir/data"
+  # A private root: its own firebird.conf (port, loopback only), its own security database, the
+  # package's messages. The plugins stay where the package put them.
+  cat >"$firebird_dir/firebird.conf" <<CONF
+RemoteServicePort = $firebird_port
+RemoteBindAddress = 127.0.0.1
+ServerMode = Super
+CONF
+  cat >"$firebird_dir/databases.conf" <<CONF
+security.db = $firebird_dir/security3.fdb
+CONF
+  ln -sf "$system_dir/firebird.msg" "$firebird_dir/firebird.msg"
+  ln -sf "$system_dir/plugins.conf" "$firebird_dir/plugins.conf"
+  # The character sets module works from a copy only: through a link it loads, yet declares
+  # no character set (WIN1252 "is not installed").
+  mkdir -p "$firebird_dir/intl"
+  cp "$system_dir/intl/libfbintl.so" "$system_dir/intl/fbintl.conf" "$firebird_dir/intl/"
+  cp /var/lib/firebird/3.0/system/security3.fdb "$firebird_dir/security3.fdb"
+  export FIREBIRD=$firebird_dir FIREBIRD_LOCK=$firebird_dir/lock
+  # Embedded attachments: no server is running yet, so no password is asked for.
+  isql-fb -q -user SYSDBA "$firebird_dir/security3.fdb" >"$firebird_dir/isql.log" 2>&1 <<SQL
+CREATE OR ALTER USER SYSDBA PASSWORD '$password' USING PLUGIN Srp;
+COMMIT;
+SQL
+  for name in shop template; do
+    { echo "CREATE DATABASE '$firebird_dir/data/$name.fdb' DEFAULT CHARACTER SET WIN1252;"
+      shop_tables_sql; } | isql-fb -q -user SYSDBA >>"$firebird_dir/isql.log" 2>&1
+  done
+  if grep -q 'Statement failed\|error' "$firebird_dir/isql.log"; then
+    cat "$firebird_dir/isql.log" >&2
+    return 1
+  fi
+  setsid /usr/sbin/firebird </dev/null >"$log" 2>&1 &
+  echo $! >"$firebird_dir/firebird.pid"
+  unset FIREBIRD FIREBIRD_LOCK
+  wait_for_port "$firebird_port" Firebird "$firebird_dir/firebird.pid" "$log"
+}
+
+start() {
+  # Whatever an earlier start left behind, stopped or crashed, goes first.
+  stop_all
+  rm -rf "$mariadb_dir" "$firebird_dir" "$env_file"
+  mkdir -p "$base"
+  for port in "$mariadb_port" "$firebird_port"; do
+    if ! port_free "$port"; then
+      echo "services: port $port on 127.0.0.1 is taken by another program" >&2
+      return 1
+    fi
+  done
+  # A start that fails half-way leaves nothing running.
+  trap stop_all EXIT
+  local mariadb_password firebird_password
+  mariadb_password=$(new_password)
+  firebird_password=$(new_password)
+  start_mariadb "$mariadb_password"
+  start_firebird "$firebird_password"
+  umask 077
+  cat >"$env_file" <<ENV
+export RIZUVIVA_TEST_MARIADB_HOST=127.0.0.1
+export RIZUVIVA_TEST_MARIADB_PORT=$mariadb_port
+export RIZUVIVA_TEST_MARIADB_DATABASE=rz_release
+export RIZUVIVA_TEST_MARIADB_USER=rz_test
+export RIZUVIVA_TEST_MARIADB_PASSWORD=$mariadb_password
+export RIZUVIVA_TEST_FIREBIRD_HOST=127.0.0.1
+export RIZUVIVA_TEST_FIREBIRD_PORT=$firebird_port
+export RIZUVIVA_TEST_FIREBIRD_USER=SYSDBA
+export RIZUVIVA_TEST_FIREBIRD_PASSWORD=$firebird_password
+export RIZUVIVA_TEST_FIREBIRD_DATABASE=$firebird_dir/data/shop.fdb
+export RIZUVIVA_TEST_FIREBIRD_TEMPLATE=$firebird_dir/data/template.fdb
+ENV
+  trap - EXIT
+  echo "services: MariaDB on 127.0.0.1:$mariadb_port, Firebird on 127.0.0.1:$firebird_port;" \
+    "variables in $env_file"
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop_all ;;
+  *)
+    echo "usage: $0 start|stop" >&2
+    exit 2
+    ;;
+esac
