@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "core/status_log.h"
+#include "data/local_database.h"
+
+namespace rz {
+
+// The SQL script runner: reads the file (a byte-order mark selects UTF-8 or UTF-16, otherwise
+// the ANSI code page), splits it by Firebird's script rules and runs each statement on the
+// connection, opening it when it is closed. Each statement that succeeds is committed at once;
+// one that fails, for whatever reason, is undone and skipped without a word. Throws OsError
+// only for a file that is missing or cannot be read.
+void RunSqlScript(LocalConnection& connection, const std::string& scriptPath);
+
+// Executes a SQL script file on the given connection and commits. A missing or unreadable file,
+// a database that cannot be opened (which the commit meets) or a failed commit is logged as
+// "Erro no script: " + its message, kept off the status line.
+void ExecutarScript(StatusLog& log, const std::string& scriptPath, LocalConnection& connection);
+
+}  // namespace rz

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rz::platform {
+
+// A library loaded at run time, unloaded when the object goes. Client libraries are not linked
+// into the program because a first start has to run before they have been fetched.
+class DynamicLibrary {
+ public:
+  DynamicLibrary() = default;
+  DynamicLibrary(const DynamicLibrary&) = delete;
+  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+  DynamicLibrary(DynamicLibrary&& other) noexcept;
+  DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+  ~DynamicLibrary();
+
+  // Loads the first candidate that loads. A candidate is a path (Windows path on both sides:
+  // on posix it goes through the drive mapping) or a bare file name, which the system's own
+  // search resolves. Throws OsError naming every candidate tried and why each failed.
+  static DynamicLibrary LoadFirst(const std::vector<std::string>& candidates);
+
+  // The address of an exported symbol; throws OsError when the library has none of that name.
+  void* Symbol(const char* name) const;
+
+  // The candidate that was loaded.
+  const std::string& Name() const { return name_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  DynamicLibrary(void* handle, std::string name) : handle_(handle), name_(std::move(name)) {}
+  void Reset() noexcept;
+
+  void* handle_ = nullptr;
+  std::string name_;
+};
+
+}  // namespace rz::platform

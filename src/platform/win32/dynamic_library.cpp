@@ -1,0 +1,54 @@
+#include "platform/dynamic_library.h"
+
+#include <utility>
+
+#include "platform/os_error.h"
+#include "platform/win32/wide.h"
+
+namespace rz::platform {
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), name_(std::move(other.name_)) {}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    handle_ = std::exchange(other.handle_, nullptr);
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+DynamicLibrary::~DynamicLibrary() { Reset(); }
+
+void DynamicLibrary::Reset() noexcept {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+  handle_ = nullptr;
+}
+
+DynamicLibrary DynamicLibrary::LoadFirst(const std::vector<std::string>& candidates) {
+  std::string tried;
+  for (const std::string& candidate : candidates) {
+    // A bare name goes through LoadLibrary's own search: the program's folder, the system
+    // folders, the Windows folder, the current folder, PATH.
+    if (HMODULE module = LoadLibraryW(win32::Wide(candidate).c_str())) {
+      return DynamicLibrary(module, candidate);
+    }
+    const DWORD error = GetLastError();
+    tried += (tried.empty() ? "" : "; ") + candidate + ": " + win32::SystemMessage(error);
+  }
+  throw OsError("No library could be loaded (" + tried + ")");
+}
+
+void* DynamicLibrary::Symbol(const char* name) const {
+  if (handle_ == nullptr) throw OsError(std::string("No library is loaded to find ") + name);
+  const FARPROC address = GetProcAddress(static_cast<HMODULE>(handle_), name);
+  if (address == nullptr) {
+    throw OsError("The library " + name_ + " has no function " + name);
+  }
+  // Through a plain function type first: a direct cast from FARPROC is flagged as a cast
+  // between incompatible function types.
+  return reinterpret_cast<void*>(reinterpret_cast<void (*)()>(address));
+}
+
+}  // namespace rz::platform
