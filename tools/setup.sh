@@ -8,13 +8,14 @@ set -euo pipefail
 
 profile=${1:-test}
 
-main_packages=(cmake ninja-build g++ locales)
+main_packages=(cmake ninja-build g++ locales libcurl4-openssl-dev ca-certificates)
 test_packages=(
   "${main_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   wine wine64
   xvfb imagemagick fonts-liberation
+  python3 openssl curl time
   mariadb-server libmariadb-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
 )

@@ -31,6 +31,14 @@ class DeploymentSource {
   void Read(const char* key, Secret& target) const {
     if (auto value = Value(key)) target = Secret(*value);
   }
+  // A duration in milliseconds; a value that is no whole number of zero or more keeps the default.
+  void Read(const char* key, std::chrono::milliseconds& target) const {
+    if (auto value = Value(key)) {
+      if (const auto millis = ParseInteger(*value); millis && *millis >= 0) {
+        target = std::chrono::milliseconds(*millis);
+      }
+    }
+  }
 
  private:
   std::string file_;
@@ -85,11 +93,9 @@ DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
   source.Read("ReleaseDbPassword", settings.releaseDbPassword);
   source.Read("LocalDbUser", settings.localDbUser);
   source.Read("LocalDbPassword", settings.localDbPassword);
-  if (const auto pause = source.Value("WelcomePauseMs")) {
-    if (const auto millis = ParseInteger(*pause); millis && *millis >= 0) {
-      settings.welcomePause = std::chrono::milliseconds(*millis);
-    }
-  }
+  source.Read("WelcomePauseMs", settings.welcomePause);
+  source.Read("HttpConnectTimeoutMs", settings.httpConnectTimeout);
+  source.Read("HttpStallTimeoutMs", settings.httpStallTimeout);
   return settings;
 }
 

@@ -26,6 +26,10 @@ struct DeploymentSettings {
   Secret localDbPassword;
   // How long "Bem vindo!" stays on screen before the programs start.
   std::chrono::milliseconds welcomePause{5000};
+  // Downloads: time to connect to a server, and how long a transfer may receive nothing before
+  // it counts as broken. A hung server must not hold a till at its morning start.
+  std::chrono::milliseconds httpConnectTimeout{15000};
+  std::chrono::milliseconds httpStallTimeout{60000};
   // Where the values came from, for messages: the file's path or "environment only".
   std::string source;
 

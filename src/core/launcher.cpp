@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/layout.h"
+#include "install/http_progress.h"
 
 namespace rz {
 
@@ -21,7 +22,11 @@ Launcher::Launcher(std::string programFile, std::vector<std::string> commandLine
       deployment(std::move(deploymentSettings)),
       formats(std::move(regionalFormats)),
       log(state.statusText, LogPlacement{kInstallRoot, FolderOf(programPath)}, formats),
-      frm(state.statusText) {}
+      frm(state.statusText),
+      HTTP(platform::CreateHttpClient(
+          {deployment.httpConnectTimeout, deployment.httpStallTimeout})) {
+  HTTP->SetWorkEvents(WindowProgressEvents(frm));
+}
 
 std::string Launcher::ProgramFolder() const { return FolderOf(programPath); }
 

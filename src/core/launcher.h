@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "core/status_log.h"
 #include "core/worker_thread.h"
 #include "install/frmprincipal.h"
+#include "platform/http_client.h"
 #include "platform/regional.h"
 
 namespace rz {
@@ -33,6 +35,8 @@ struct Launcher {
   ProcessState state;
   StatusLog log;
   Tfrmprincipal frm;
+  // Objects the window owns and the steps share, one user at a time.
+  std::unique_ptr<platform::HttpClient> HTTP;
   WorkerThread startWorker;
 };
 

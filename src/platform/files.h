@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,23 @@ unsigned long long FileSize(const std::string& path);
 std::string ReadFileTail(const std::string& path, size_t count);
 // The first bytes of a file (fewer when the file is shorter).
 std::string ReadFileHead(const std::string& path, size_t count);
+
+// A file written piece by piece: created (or truncated) when opened, closed when it goes.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(std::string_view bytes);
+  // Closes now, so that an error of the close is seen; the destructor closes silently.
+  void Close();
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+  std::string path_;
+};
 
 }  // namespace rz::platform

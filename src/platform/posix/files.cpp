@@ -181,4 +181,25 @@ std::string ReadFileHead(const std::string& path, size_t count) {
   return ReadRange(path, 0, count);
 }
 
+struct OutputFile::Handle {
+  UniqueFd fd;
+};
+
+OutputFile::OutputFile(const std::string& path)
+    : handle_(std::make_unique<Handle>(
+          Handle{OpenOrThrow(HostPath(path), O_WRONLY | O_CREAT | O_TRUNC, path)})),
+      path_(path) {}
+
+OutputFile::~OutputFile() = default;
+
+void OutputFile::Write(std::string_view bytes) {
+  if (!handle_->fd) ThrowErrno(path_, EBADF);
+  WriteAllOrThrow(handle_->fd.get(), bytes, path_);
+}
+
+void OutputFile::Close() {
+  const int fd = handle_->fd.Release();
+  if (fd >= 0 && ::close(fd) != 0) ThrowErrno(path_, errno);
+}
+
 }  // namespace rz::platform

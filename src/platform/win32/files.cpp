@@ -157,4 +157,29 @@ std::string ReadFileHead(const std::string& path, size_t count) {
   return ReadRange(path, 0, count);
 }
 
+struct OutputFile::Handle {
+  UniqueHandle file;
+};
+
+OutputFile::OutputFile(const std::string& path)
+    : handle_(std::make_unique<Handle>(
+          Handle{OpenOrThrow(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS)})),
+      path_(path) {}
+
+OutputFile::~OutputFile() = default;
+
+void OutputFile::Write(std::string_view bytes) {
+  if (!handle_->file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    ThrowLastError(path_);
+  }
+  WriteAllOrThrow(handle_->file.get(), bytes, path_);
+}
+
+void OutputFile::Close() {
+  if (!handle_->file) return;
+  const HANDLE file = handle_->file.Release();
+  if (!CloseHandle(file)) ThrowLastError(path_);
+}
+
 }  // namespace rz::platform

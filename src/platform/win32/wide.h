@@ -35,6 +35,11 @@ class UniqueHandle {
 
   HANDLE get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Release() {
+    HANDLE handle = handle_;
+    handle_ = nullptr;
+    return handle;
+  }
   void Reset() {
     if (*this) CloseHandle(handle_);
     handle_ = nullptr;

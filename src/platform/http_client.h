@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/os_error.h"
+
+// The HTTP client: libcurl on posix, WinHTTP on Windows. Plain GET over HTTP/1.1 (HTTPS with the
+// system's certificate checks), redirects never followed, no credentials ever sent.
+namespace rz::platform {
+
+// A request that got no complete answer: no connection, a broken or stalled transfer, a failed
+// write of the body. what() is the network layer's (or the sink's) own message.
+class HttpError : public OsError {
+ public:
+  using OsError::OsError;
+};
+
+struct HttpLimits {
+  // Time to reach the server and be connected.
+  std::chrono::milliseconds connect{15000};
+  // A transfer that receives nothing for this long is broken.
+  std::chrono::milliseconds stall{60000};
+};
+
+// The work events of every transfer: begin with the expected total (0 when the server does not
+// say), progress with the count received so far, end once the transfer is over, failed or not.
+struct HttpWorkEvents {
+  std::function<void(std::int64_t expectedTotal)> begin;
+  std::function<void(std::int64_t count)> work;
+  std::function<void()> end;
+};
+
+struct HttpResponse {
+  int status = 0;
+  // As the server sent it: "HTTP/1.1 404 Not Found".
+  std::string statusLine;
+  bool Success() const { return status >= 200 && status < 300; }
+};
+
+class HttpClient {
+ public:
+  // Receives the body in pieces as it arrives; an exception thrown here ends the transfer and
+  // leaves Get through as it is.
+  using BodySink = std::function<void(std::string_view piece)>;
+
+  virtual ~HttpClient() = default;
+
+  void SetWorkEvents(HttpWorkEvents events) { events_ = std::move(events); }
+
+  // Any answer that arrived whole is returned, whatever its status (a 3xx is not followed);
+  // a transfer that fails throws HttpError.
+  virtual HttpResponse Get(const std::string& url, const BodySink& sink) = 0;
+
+ protected:
+  const HttpWorkEvents& events() const { return events_; }
+
+ private:
+  HttpWorkEvents events_;
+};
+
+std::unique_ptr<HttpClient> CreateHttpClient(const HttpLimits& limits);
+
+}  // namespace rz::platform

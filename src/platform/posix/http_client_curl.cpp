@@ -1,0 +1,128 @@
+#include <curl/curl.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "platform/http_client.h"
+
+namespace rz::platform {
+namespace {
+
+struct CurlEasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
+
+void InitialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What one transfer has seen so far; the callbacks fill it in.
+struct Transfer {
+  CURL* easy = nullptr;
+  const HttpClient::BodySink* sink = nullptr;
+  const HttpWorkEvents* events = nullptr;
+  HttpResponse response;
+  bool begun = false;
+  std::int64_t count = 0;
+  std::exception_ptr sinkError;
+
+  void Begin() {
+    if (begun) return;
+    begun = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (events->begin) events->begin(length > 0 ? length : 0);
+  }
+};
+
+std::string TrimLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string line = TrimLineEnd(std::string(data, size * count));
+  if (line.rfind("HTTP/", 0) == 0) {
+    transfer.response.statusLine = line;
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+  } else if (line.empty() && transfer.response.status >= 200) {
+    transfer.Begin();  // the headers of the final answer are complete
+  }
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.Begin();
+  try {
+    (*transfer.sink)(std::string_view(data, size * count));
+  } catch (...) {
+    transfer.sinkError = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer.count += static_cast<std::int64_t>(size * count);
+  if (transfer.events->work) transfer.events->work(transfer.count);
+  return size * count;
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(const HttpLimits& limits) : limits_(limits) { InitialiseCurlOnce(); }
+
+  HttpResponse Get(const std::string& url, const BodySink& sink) override {
+    CurlEasy easy(curl_easy_init());
+    if (!easy) throw HttpError("The HTTP client could not be started.");
+    Transfer transfer;
+    transfer.easy = easy.get();
+    transfer.sink = &sink;
+    transfer.events = &events();
+    char error[CURL_ERROR_SIZE] = {};
+
+    CURL* handle = easy.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);  // the doubled slash goes out as written
+    curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Rizuviva-Launcher/1.0");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // Larger pieces mean fewer writes to disk for a large file.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+    // A transfer that gets less than one byte a second for the stall time is broken.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>((limits_.stall.count() + 999) / 1000));
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+
+    const CURLcode result = curl_easy_perform(handle);
+    if (transfer.begun && events().end) events().end();
+    if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
+    if (result != CURLE_OK) {
+      throw HttpError(error[0] != '\0' ? std::string(error) : curl_easy_strerror(result));
+    }
+    return transfer.response;
+  }
+
+ private:
+  HttpLimits limits_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> CreateHttpClient(const HttpLimits& limits) {
+  return std::make_unique<CurlHttpClient>(limits);
+}
+
+}  // namespace rz::platform

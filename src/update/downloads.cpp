@@ -1,0 +1,137 @@
+#include "update/downloads.h"
+
+#include <exception>
+
+#include "core/layout.h"
+#include "platform/files.h"
+#include "update/url_encoding.h"
+
+namespace rz {
+namespace {
+
+constexpr const char* kRequiredTools[] = {"7z.exe", "7z.dll", "SincroBase.exe"};
+constexpr const char* kEssentialLibraries[] = {"fbclient.dll", "libmysql.dll"};
+
+// A download that arrived whole but not with a 2xx status.
+class DownloadRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+// The body goes to a file beside the target as it arrives and replaces the target only when the
+// whole answer is in with a 2xx status: memory stays flat whatever the size, and a failed
+// transfer leaves the target as it was and nothing else behind.
+void FetchToFile(platform::HttpClient& http, const std::string& url, const std::string& target) {
+  const std::string partial = target + ".rzpart";
+  try {
+    platform::HttpResponse response;
+    {
+      platform::OutputFile out(partial);
+      response = http.Get(url, [&out](std::string_view piece) { out.Write(piece); });
+      out.Close();
+    }
+    if (!response.Success()) {
+      throw DownloadRefused(response.statusLine.empty()
+                                ? "HTTP status " + std::to_string(response.status)
+                                : response.statusLine);
+    }
+    platform::MoveFileReplacing(partial, target);
+  } catch (...) {
+    try {
+      if (platform::FileExists(partial)) platform::RemoveFile(partial);
+    } catch (const std::exception&) {
+      // The original failure is the one to report.
+    }
+    throw;
+  }
+}
+
+void Download(Launcher& launcher, const std::string& shownPath, const std::string& url,
+              const std::optional<std::string>& refusal, const std::string& localPath,
+              std::string& errorText) {
+  errorText.clear();
+  if (launcher.state.testMode) {
+    RegistrarLog(launcher.log, "Modo Teste, Pulando arquivo " + shownPath);
+    return;
+  }
+  RegistrarLog(launcher.log, "Baixando arquivo " + shownPath);
+  try {
+    if (refusal) throw DownloadRefused(*refusal);
+    const std::string encoded = EncodeUrl(url);
+    platform::MakeDirectories(FolderOf(localPath));
+    FetchToFile(*launcher.HTTP, encoded, localPath);
+  } catch (const std::exception& error) {
+    errorText = error.what();
+    RegistrarLog(launcher.log, "Erro ao baixar arquivo: " + shownPath + ". " + errorText);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> RelativePathRefusal(const std::string& relativePath) {
+  if (relativePath.empty()) return "Caminho recusado: nome vazio";
+  if (relativePath.find(':') != std::string::npos || relativePath.front() == '\\' ||
+      relativePath.front() == '/') {
+    return "Caminho recusado: fora da pasta de instalação";
+  }
+  size_t start = 0;
+  while (start <= relativePath.size()) {
+    const size_t end = relativePath.find_first_of("\\/", start);
+    const std::string component =
+        relativePath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (component == "..") return "Caminho recusado: fora da pasta de instalação";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+void BaixarArquivo(Launcher& launcher, const std::string& relativePath, const std::string& prefix,
+                   std::string& errorText) {
+  Download(launcher, relativePath,
+           ReleaseUrl(launcher.deployment.releaseBaseUrl, prefix, relativePath),
+           RelativePathRefusal(relativePath), kInstallRoot + relativePath, errorText);
+}
+
+void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
+                       const std::string& localPath, std::string& errorText) {
+  Download(launcher, remotePath, ReleaseUrl(launcher.deployment.releaseBaseUrl, "", remotePath),
+           std::nullopt, localPath, errorText);
+}
+
+bool BaixarListagem(Launcher& launcher, const std::string& listingName) {
+  RegistrarLog(launcher.log, "Baixando listagem de arquivos.");
+  std::string errorText;
+  BaixarArquivo(launcher, listingName, "", errorText);
+  return errorText.empty();
+}
+
+void VerificarFerramentas(Launcher& launcher) {
+  RegistrarLog(launcher.log, "Verificando Tools...");
+  try {
+    platform::MakeDirectories(kToolsFolder);
+  } catch (const std::exception& error) {
+    // Each missing tool's download then fails and says why; the run goes on without them.
+    RegistrarLog(launcher.log, "Erro ao criar pasta: " + kToolsFolder + ". " + error.what());
+  }
+  for (const char* tool : kRequiredTools) {
+    if (platform::FileExists(kToolsFolder + tool)) continue;
+    std::string errorText;
+    BaixarArquivo(launcher, std::string("Ferramentas/") + tool, "", errorText);
+  }
+}
+
+void BaixarEssenciais(Launcher& launcher) {
+  RegistrarLog(launcher.log, "Baixando arquivos essenciais para instalação...");
+  for (const char* library : kEssentialLibraries) {
+    std::string errorText;
+    BaixarArquivoPara(launcher, std::string("Essenciais/") + library,
+                      launcher.ProgramFolder() + library, errorText);
+  }
+}
+
+}  // namespace rz

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The release server of the tests: a small HTTP/1.1 server on 127.0.0.1.
+
+Every GET answers by what its raw path contains:
+  /status/<code>   that status (302 with a Location, 401 with a challenge), a short body
+  /reason          404 with a reason phrase of its own
+  /cut             Content-Length 1000, 500 bytes, then the connection closes
+  /stall           Content-Length 100, 10 bytes, then nothing for a long time
+  /trickle         8 bytes, one every 0.3 s
+  /big/<n>         n bytes of generated content, streamed
+  /__log           the raw paths of the requests so far, one per line (not itself logged)
+  /__reset         forgets the requests so far
+  anything else    200 with the raw request path as its body (what the client really sent)
+"""
+import argparse
+import http.server
+import re
+import ssl
+import threading
+import time
+
+requests = []
+requests_lock = threading.Lock()
+
+REASONS = {204: "No Content", 302: "Found", 401: "Unauthorized", 404: "Not Found",
+           500: "Internal Server Error"}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, code, body=b"", headers=(), reason=None):
+        self.send_response(code, reason or REASONS.get(code))
+        for name, value in headers:
+            self.send_header(name, value)
+        if code != 204:
+            self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if code != 204:
+            self.wfile.write(body)
+
+    def start_body(self, length):
+        self.send_response(200)
+        self.send_header("Content-Length", str(length))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
+
+    def do_GET(self):
+        # The request line as sent: the handler's own path has its leading slashes folded.
+        path = self.requestline.split(" ")[1]
+        if path.endswith("/__log"):
+            with requests_lock:
+                body = "".join(p + "\n" for p in requests).encode()
+            return self.answer(200, body)
+        if path.endswith("/__reset"):
+            with requests_lock:
+                requests.clear()
+            return self.answer(200)
+        with requests_lock:
+            requests.append(path)
+
+        status = re.search(r"/status/(\d{3})", path)
+        if status:
+            code = int(status.group(1))
+            headers = []
+            if code == 302:
+                headers.append(("Location", "/elsewhere/moved.txt"))
+            if code == 401:
+                headers.append(("WWW-Authenticate", 'Basic realm="releases"'))
+            return self.answer(code, b"" if code == 204 else b"refused", headers)
+        if "/reason" in path:
+            return self.answer(404, b"no", reason="Nao Encontrado")
+        if "/cut" in path:
+            self.start_body(1000)
+            self.wfile.write(b"x" * 500)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if "/stall" in path:
+            self.start_body(100)
+            self.wfile.write(b"s" * 10)
+            self.wfile.flush()
+            time.sleep(30)
+            return
+        if "/trickle" in path:
+            self.start_body(8)
+            for _ in range(8):
+                self.wfile.write(b"t")
+                self.wfile.flush()
+                time.sleep(0.3)
+            return
+        big = re.search(r"/big/(\d+)", path)
+        if big:
+            remaining = int(big.group(1))
+            self.start_body(remaining)
+            chunk = bytes(range(256)) * 4096  # 1 MiB
+            while remaining > 0:
+                piece = chunk[:min(remaining, len(chunk))]
+                self.wfile.write(piece)
+                remaining -= len(piece)
+            return
+        return self.answer(200, path.encode("latin-1", "replace"))
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--tls-port", type=int)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    args = parser.parse_args()
+    if args.tls_port:
+        # The same answers over TLS, with a certificate that nobody trusts.
+        tls = Server(("127.0.0.1", args.tls_port), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        tls.socket = context.wrap_socket(tls.socket, server_side=True)
+        threading.Thread(target=tls.serve_forever, daemon=True).start()
+    Server(("127.0.0.1", args.port), Handler).serve_forever()
+
+
+if __name__ == "__main__":
+    main()

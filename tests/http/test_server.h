@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/http_client.h"
+
+namespace rz::test {
+
+// The tests' release server (tests/http/http_test_server.py), started by ctest.
+inline const std::string kServerUrl = RZ_TEST_HTTP_URL;
+
+// Fetches a whole answer into memory.
+inline std::string Fetch(platform::HttpClient& client, const std::string& url,
+                         platform::HttpResponse* response = nullptr) {
+  std::string body;
+  const platform::HttpResponse got =
+      client.Get(url, [&body](std::string_view piece) { body.append(piece); });
+  if (response != nullptr) *response = got;
+  return body;
+}
+
+// The raw paths the server has been asked for since the last reset.
+inline std::vector<std::string> RequestedPaths() {
+  const auto client = platform::CreateHttpClient({});
+  const std::string log = Fetch(*client, kServerUrl + "/__log");
+  std::vector<std::string> paths;
+  size_t start = 0;
+  for (size_t end = log.find('\n'); end != std::string::npos; end = log.find('\n', start)) {
+    paths.push_back(log.substr(start, end - start));
+    start = end + 1;
+  }
+  return paths;
+}
+
+inline void ForgetRequests() {
+  const auto client = platform::CreateHttpClient({});
+  Fetch(*client, kServerUrl + "/__reset");
+}
+
+}  // namespace rz::test
