@@ -15,7 +15,7 @@ test_packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   wine wine64
   xvfb imagemagick fonts-liberation
-  python3 openssl curl time
+  python3 openssl curl time 7zip
   mariadb-server libmariadb-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
 )
