@@ -4,6 +4,7 @@
 
 #include "data/client_library.h"
 #include "data/local_database.h"
+#include "data/release_database.h"
 #include "platform/os_error.h"
 #include "platform/program.h"
 
@@ -40,6 +41,19 @@ TEST(ClientLibrary, WithoutFbclientTheLocalConnectionCannotOpen) {
         << error.what();
   }
   EXPECT_FALSE(connection.Connected());
+}
+
+TEST(ClientLibrary, WithoutLibmysqlTheReleaseConnectionCannotConnect) {
+  ReleaseConnection webConn(ReleaseConnectionSettings{"127.0.0.1:1", "rz", "rz", Secret("x")});
+  try {
+    webConn.Connect();
+    FAIL() << "connected without a client library";
+  } catch (const platform::OsError& error) {
+    EXPECT_NE(std::string(error.what()).find("Client library libmysql.dll missing"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(webConn.Connected());
 }
 #endif
 

@@ -1,0 +1,480 @@
+#include "data/release_database.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "data/mysql_api.h"
+#include "data/named_parameters.h"
+#include "platform/os_error.h"
+
+namespace rz {
+namespace {
+
+using data::MysqlApi;
+using platform::OsError;
+
+// How much of a text column the first fetch takes; longer values are fetched again whole.
+constexpr unsigned long kFirstFetchRoom = 256;
+
+// Identifiers that the launcher itself writes into an insertion: letters, digits and "_".
+void CheckIdentifier(const std::string& name) {
+  const bool plain = !name.empty() && name.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_") == std::string::npos;
+  if (!plain) throw OsError("Not a plain table or column name: " + name);
+}
+
+std::string Two(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+std::string DateTimeText(const DateTime& time) {
+  char year[8];
+  std::snprintf(year, sizeof year, "%04d", time.year);
+  return std::string(year) + "-" + Two(time.month) + "-" + Two(time.day) + " " + Two(time.hour) +
+         ":" + Two(time.minute) + ":" + Two(time.second);
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or with a fraction of a second, as the client writes
+// DATE, DATETIME and TIMESTAMP values as text; the fraction is dropped.
+std::optional<DateTime> ParseDateTime(const std::string& text) {
+  DateTime time;
+  const int read = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &time.year, &time.month,
+                               &time.day, &time.hour, &time.minute, &time.second);
+  if (read != 3 && read != 6) return std::nullopt;
+  return time;
+}
+
+bool IsIntegerType(enum_field_types type) {
+  switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsFloatType(enum_field_types type) {
+  return type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE;
+}
+
+bool IsDecimalType(enum_field_types type) {
+  return type == MYSQL_TYPE_DECIMAL || type == MYSQL_TYPE_NEWDECIMAL;
+}
+
+bool IsDateTimeType(enum_field_types type) {
+  return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_NEWDATE || type == MYSQL_TYPE_DATETIME ||
+         type == MYSQL_TYPE_TIMESTAMP;
+}
+
+bool IsTextType(enum_field_types type) {
+  switch (type) {
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// One open session with the server, closed when the object goes.
+struct ReleaseConnection::Session {
+  Session(std::shared_ptr<const MysqlApi> library, MYSQL* handle)
+      : api(std::move(library)), mysql(handle) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() { api->close(mysql); }
+
+  [[noreturn]] void Raise() const { throw OsError(api->error(mysql)); }
+
+  std::shared_ptr<const MysqlApi> api;
+  MYSQL* mysql;
+};
+
+// The columns of a result and the values of its first row.
+struct ReleaseQuery::Result {
+  struct Column {
+    std::string name;
+    enum_field_types type = MYSQL_TYPE_NULL;
+    unsigned long length = 0;  // the column's declared display length
+    bool isUnsigned = false;
+    bool isNull = true;  // NULL, or no row
+    long long integer = 0;
+    double real = 0;
+    std::string text;
+  };
+  std::vector<Column> columns;
+  unsigned long long rows = 0;
+
+  const Column& Find(const std::string& name) const {
+    for (const Column& column : columns) {
+      if (data::SameParameterName(column.name, name)) return column;
+    }
+    throw OsError("Field '" + name + "' not found");
+  }
+};
+
+namespace {
+
+[[noreturn]] void CannotRead(const ReleaseQuery::Result::Column& column, const char* type) {
+  throw OsError("Field '" + column.name + "' cannot be read as " + type);
+}
+
+// A prepared statement, closed when the object goes; the result set it stored goes with it.
+class PreparedStatement {
+ public:
+  PreparedStatement(const MysqlApi& api, MYSQL* mysql) : api_(api), stmt_(api.stmt_init(mysql)) {
+    if (stmt_ == nullptr) throw OsError("Out of memory for a statement");
+  }
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
+  ~PreparedStatement() { api_.stmt_close(stmt_); }
+
+  MYSQL_STMT* get() const { return stmt_; }
+  [[noreturn]] void Raise() const { throw OsError(api_.stmt_error(stmt_)); }
+
+ private:
+  const MysqlApi& api_;
+  MYSQL_STMT* stmt_;
+};
+
+struct MetadataCloser {
+  const MysqlApi* api;
+  void operator()(MYSQL_RES* result) const { api->free_result(result); }
+};
+
+// The storage behind one bound parameter.
+struct BoundValue {
+  std::int32_t integer = 0;
+  double real = 0;
+  std::string text;
+  unsigned long length = 0;
+};
+
+}  // namespace
+
+ReleaseConnectionSettings ReleaseSettingsFrom(const DeploymentSettings& deployment) {
+  ReleaseConnectionSettings settings;
+  settings.server = deployment.releaseDbServer;
+  settings.database = deployment.releaseDbName;
+  settings.user = deployment.releaseDbUser;
+  settings.password = deployment.releaseDbPassword;
+  return settings;
+}
+
+ReleaseConnection::ReleaseConnection(ReleaseConnectionSettings settings)
+    : settings_(std::move(settings)) {}
+
+ReleaseConnection::~ReleaseConnection() = default;
+
+bool ReleaseConnection::Connected() const { return session_ != nullptr; }
+
+void ReleaseConnection::Connect() {
+  // A session that the server or the network ended answers the ping with an error.
+  if (session_ && session_->api->ping(session_->mysql) == 0) return;
+  session_.reset();
+
+  const std::optional<ServerAddress> address = ParseServerAddress(settings_.server);
+  if (!address) {
+    throw OsError("The release database server \"" + settings_.server +
+                  "\" is not a host or host:port.");
+  }
+  // The library is loaded by the first connection, not at start: at a first start it is fetched
+  // later.
+  if (!api_) api_ = data::LoadMysqlApi();
+  MYSQL* handle = api_->init(nullptr);
+  if (handle == nullptr) throw OsError("Out of memory for a connection");
+  auto session = std::make_unique<Session>(api_, handle);
+  // The timeout bounds the TCP connection and the server's greeting alike.
+  const unsigned int timeout = static_cast<unsigned int>(settings_.loginTimeout.count());
+  api_->options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  if (api_->real_connect(handle, address->host.c_str(), settings_.user.c_str(),
+                         settings_.password.Reveal().c_str(), settings_.database.c_str(),
+                         static_cast<unsigned int>(address->port), nullptr, 0) == nullptr) {
+    session->Raise();
+  }
+  // Text in and out as UTF-8, the launcher's own; servers older than utf8mb4 know "utf8".
+  if (api_->set_character_set(handle, "utf8mb4") != 0 &&
+      api_->set_character_set(handle, "utf8") != 0) {
+    session->Raise();
+  }
+  session_ = std::move(session);
+}
+
+ReleaseConnection::Session& ReleaseConnection::Open() {
+  Connect();
+  return *session_;
+}
+
+void ReleaseConnection::Commit() {
+  Session& session = Open();
+  if (session.api->commit(session.mysql) != 0) session.Raise();
+}
+
+ReleaseQuery::ReleaseQuery(ReleaseConnection& connection)
+    : connection_(connection), result_(std::make_unique<Result>()) {}
+
+ReleaseQuery::~ReleaseQuery() = default;
+
+void ReleaseQuery::SetSql(std::string sql) {
+  result_ = std::make_unique<Result>();
+  sql_ = std::move(sql);
+  parameters_.clear();
+}
+
+void ReleaseQuery::SetParam(const std::string& name, Value value) {
+  for (auto& [bound, current] : parameters_) {
+    if (data::SameParameterName(bound, name)) {
+      current = std::move(value);
+      return;
+    }
+  }
+  parameters_.emplace_back(name, std::move(value));
+}
+
+void ReleaseQuery::Open() { Run(sql_, parameters_); }
+
+void ReleaseQuery::ExecSql() { Run(sql_, parameters_); }
+
+void ReleaseQuery::InsertRow(const std::string& table,
+                             const std::vector<std::pair<std::string, Value>>& row) {
+  CheckIdentifier(table);
+  std::string columns;
+  std::string values;
+  for (const auto& [name, value] : row) {
+    CheckIdentifier(name);
+    columns += (columns.empty() ? "" : ", ") + name;
+    values += (values.empty() ? ":" : ", :") + name;
+  }
+  SetSql("insert into " + table + " (" + columns + ") values (" + values + ")");
+  for (const auto& [name, value] : row) SetParam(name, value);
+  ExecSql();
+}
+
+void ReleaseQuery::Run(const std::string& sql,
+                       const std::vector<std::pair<std::string, Value>>& parameters) {
+  // 1. The previous result is gone whatever happens next.
+  result_ = std::make_unique<Result>();
+  ReleaseConnection::Session& session = connection_.Open();
+  const MysqlApi& api = *session.api;
+
+  // 2. The statement with "?" for each named parameter, prepared on the server.
+  const data::PositionalStatement positional =
+      data::ToPositionalParameters(sql, data::SqlDialect::kMySql);
+  PreparedStatement statement(api, session.mysql);
+  if (api.stmt_prepare(statement.get(), positional.text.data(), positional.text.size()) != 0) {
+    statement.Raise();
+  }
+  const size_t markers = api.stmt_param_count(statement.get());
+  if (markers != positional.names.size()) {
+    throw OsError("The statement has " + std::to_string(markers) + " parameter markers and " +
+                  std::to_string(positional.names.size()) + " named parameters.");
+  }
+
+  // 3. Every value bound in its own type; date-times travel as text.
+  std::vector<BoundValue> storage(markers);
+  std::vector<MYSQL_BIND> binds(markers);
+  for (size_t i = 0; i < markers; ++i) {
+    const Value* value = nullptr;
+    for (const auto& [name, bound] : parameters) {
+      if (data::SameParameterName(name, positional.names[i])) value = &bound;
+    }
+    if (value == nullptr) throw OsError("The parameter " + positional.names[i] + " has no value.");
+    BoundValue& slot = storage[i];
+    MYSQL_BIND& bind = binds[i];
+    std::memset(&bind, 0, sizeof bind);
+    if (const auto* integer = std::get_if<std::int32_t>(value)) {
+      slot.integer = *integer;
+      bind.buffer_type = MYSQL_TYPE_LONG;
+      bind.buffer = &slot.integer;
+    } else if (const auto* real = std::get_if<double>(value)) {
+      slot.real = *real;
+      bind.buffer_type = MYSQL_TYPE_DOUBLE;
+      bind.buffer = &slot.real;
+    } else {
+      slot.text = std::holds_alternative<std::string>(*value)
+                      ? std::get<std::string>(*value)
+                      : DateTimeText(std::get<DateTime>(*value));
+      slot.length = static_cast<unsigned long>(slot.text.size());
+      bind.buffer_type = MYSQL_TYPE_STRING;
+      bind.buffer = slot.text.data();
+      bind.buffer_length = slot.length;
+      bind.length = &slot.length;
+    }
+  }
+  if (markers > 0 && api.stmt_bind_param(statement.get(), binds.data()) != 0) statement.Raise();
+  if (api.stmt_execute(statement.get()) != 0) statement.Raise();
+
+  // 4. A result: its columns, its row count and its first row.
+  std::unique_ptr<MYSQL_RES, MetadataCloser> metadata(api.stmt_result_metadata(statement.get()),
+                                                      MetadataCloser{&api});
+  if (!metadata) {
+    if (api.stmt_errno(statement.get()) != 0) statement.Raise();
+    return;
+  }
+  if (api.stmt_store_result(statement.get()) != 0) statement.Raise();
+  auto result = std::make_unique<Result>();
+  result->rows = api.stmt_num_rows(statement.get());
+  const unsigned int count = api.num_fields(metadata.get());
+  const MYSQL_FIELD* fields = api.fetch_fields(metadata.get());
+  result->columns.resize(count);
+  std::vector<MYSQL_BIND> outputs(count);
+  std::vector<unsigned long> lengths(count, 0);
+  std::vector<my_bool> nulls(count, 0);
+  std::vector<std::string> texts(count);
+  for (unsigned int i = 0; i < count; ++i) {
+    Result::Column& column = result->columns[i];
+    column.name = fields[i].name;
+    column.type = fields[i].type;
+    column.length = fields[i].length;
+    column.isUnsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+    MYSQL_BIND& bind = outputs[i];
+    std::memset(&bind, 0, sizeof bind);
+    bind.is_null = &nulls[i];
+    bind.length = &lengths[i];
+    if (IsIntegerType(column.type)) {
+      bind.buffer_type = MYSQL_TYPE_LONGLONG;
+      bind.buffer = &column.integer;
+      bind.is_unsigned = column.isUnsigned;
+    } else if (IsFloatType(column.type)) {
+      bind.buffer_type = MYSQL_TYPE_DOUBLE;
+      bind.buffer = &column.real;
+    } else {
+      texts[i].assign(kFirstFetchRoom, '\0');
+      bind.buffer_type = MYSQL_TYPE_STRING;
+      bind.buffer = texts[i].data();
+      bind.buffer_length = kFirstFetchRoom;
+    }
+  }
+  if (count > 0 && api.stmt_bind_result(statement.get(), outputs.data()) != 0) statement.Raise();
+  if (result->rows > 0) {
+    const int fetched = api.stmt_fetch(statement.get());
+    if (fetched == 1) statement.Raise();
+    if (fetched == 0 || fetched == MYSQL_DATA_TRUNCATED) {
+      for (unsigned int i = 0; i < count; ++i) {
+        Result::Column& column = result->columns[i];
+        column.isNull = nulls[i] != 0;
+        if (column.isNull || outputs[i].buffer_type != MYSQL_TYPE_STRING) continue;
+        if (lengths[i] > kFirstFetchRoom) {
+          // Fetched again whole into a buffer of its full length.
+          texts[i].assign(lengths[i], '\0');
+          MYSQL_BIND whole;
+          std::memset(&whole, 0, sizeof whole);
+          whole.buffer_type = MYSQL_TYPE_STRING;
+          whole.buffer = texts[i].data();
+          whole.buffer_length = lengths[i];
+          if (api.stmt_fetch_column(statement.get(), &whole, i, 0) != 0) statement.Raise();
+        }
+        column.text = texts[i].substr(0, lengths[i]);
+      }
+    }
+  }
+  result_ = std::move(result);
+}
+
+int ReleaseQuery::RecordCount() const {
+  return result_->rows > static_cast<unsigned long long>(std::numeric_limits<int>::max())
+             ? std::numeric_limits<int>::max()
+             : static_cast<int>(result_->rows);
+}
+
+std::int32_t ReleaseQuery::FieldAsInteger(const std::string& name) const {
+  const Result::Column& column = result_->Find(name);
+  long long value = 0;
+  if (IsIntegerType(column.type)) {
+    if (column.isNull) return 0;
+    if (column.isUnsigned &&
+        static_cast<unsigned long long>(column.integer) >
+            static_cast<unsigned long long>(std::numeric_limits<std::int32_t>::max())) {
+      CannotRead(column, "a 32-bit integer");
+    }
+    value = column.integer;
+  } else if (IsDecimalType(column.type) || IsTextType(column.type)) {
+    if (column.isNull) return 0;
+    const char* end = column.text.data() + column.text.size();
+    const auto [next, error] = std::from_chars(column.text.data(), end, value);
+    if (error != std::errc() || next != end) CannotRead(column, "a 32-bit integer");
+  } else {
+    CannotRead(column, "a 32-bit integer");
+  }
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    CannotRead(column, "a 32-bit integer");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+double ReleaseQuery::FieldAsFloat(const std::string& name) const {
+  const Result::Column& column = result_->Find(name);
+  if (IsFloatType(column.type)) return column.isNull ? 0.0 : column.real;
+  if (IsIntegerType(column.type)) {
+    if (column.isNull) return 0.0;
+    return column.isUnsigned ? static_cast<double>(static_cast<unsigned long long>(column.integer))
+                             : static_cast<double>(column.integer);
+  }
+  if (IsDecimalType(column.type) || IsTextType(column.type)) {
+    if (column.isNull) return 0.0;
+    double value = 0;
+    const char* end = column.text.data() + column.text.size();
+    const auto [next, error] = std::from_chars(column.text.data(), end, value);
+    if (error != std::errc() || next != end) CannotRead(column, "a number");
+    return value;
+  }
+  CannotRead(column, "a number");
+}
+
+bool ReleaseQuery::FieldAsBoolean(const std::string& name) const {
+  const Result::Column& column = result_->Find(name);
+  // A MySQL BOOLEAN is TINYINT(1); BIT(1) is the other one-bit column.
+  if (column.type == MYSQL_TYPE_TINY && column.length == 1) {
+    return !column.isNull && column.integer != 0;
+  }
+  if (column.type == MYSQL_TYPE_BIT && column.length == 1) {
+    return !column.isNull && column.text.find_first_not_of('\0') != std::string::npos;
+  }
+  CannotRead(column, "a boolean");
+}
+
+DateTime ReleaseQuery::FieldAsDateTime(const std::string& name) const {
+  const Result::Column& column = result_->Find(name);
+  if (!IsDateTimeType(column.type)) CannotRead(column, "a date and time");
+  if (column.isNull) return {};
+  const std::optional<DateTime> time = ParseDateTime(column.text);
+  if (!time) CannotRead(column, "a date and time");
+  return *time;
+}
+
+std::string ReleaseQuery::FieldAsString(const std::string& name) const {
+  const Result::Column& column = result_->Find(name);
+  if (column.isNull) return {};
+  if (IsIntegerType(column.type)) {
+    return column.isUnsigned ? std::to_string(static_cast<unsigned long long>(column.integer))
+                             : std::to_string(column.integer);
+  }
+  if (IsFloatType(column.type)) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, column.real);
+    return error == std::errc() ? std::string(text, end) : std::string();
+  }
+  return column.text;
+}
+
+}  // namespace rz

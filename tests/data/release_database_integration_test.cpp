@@ -1,0 +1,252 @@
+// The release connection and its query against the services' MariaDB server, which holds the
+// release tables with MySQL BOOLEAN switches and columns of its own beside the launcher's.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "data/release_database.h"
+#include "platform/os_error.h"
+#include "platform/posix/unique_fd.h"
+#include "test_services.h"
+
+namespace rz {
+namespace {
+
+using platform::OsError;
+
+// Program codes of these tests, far from the real ones, so that each test owns its rows.
+constexpr std::int32_t kProgramWithoutRows = 9001;
+constexpr std::int32_t kProgramWithRows = 9002;
+constexpr std::int32_t kProgramRegistering = 9003;
+
+class ReleaseDatabaseTest : public testing::Test {
+ protected:
+  void SetUp() override { RZ_REQUIRE_SERVICES("RIZUVIVA_TEST_MARIADB_PORT"); }
+
+  static ReleaseConnectionSettings Settings() {
+    ReleaseConnectionSettings settings;
+    settings.server = test::Service("RIZUVIVA_TEST_MARIADB_HOST") + ":" +
+                      test::Service("RIZUVIVA_TEST_MARIADB_PORT");
+    settings.database = test::Service("RIZUVIVA_TEST_MARIADB_DATABASE");
+    settings.user = test::Service("RIZUVIVA_TEST_MARIADB_USER");
+    settings.password = Secret(test::Service("RIZUVIVA_TEST_MARIADB_PASSWORD"));
+    return settings;
+  }
+
+  // Fixture rows go in through the same bound statements as the launcher's own.
+  static void Run(ReleaseQuery& query, const std::string& sql,
+                  const std::vector<std::pair<std::string, ReleaseQuery::Value>>& values) {
+    query.SetSql(sql);
+    for (const auto& [name, value] : values) query.SetParam(name, value);
+    query.ExecSql();
+  }
+};
+
+TEST_F(ReleaseDatabaseTest, EmptyResultsAndNullsReadAsZeroFalseZeroDateAndEmptyText) {
+  ReleaseConnection webConn(Settings());
+  ReleaseQuery webquery(webConn);
+  EXPECT_FALSE(webConn.Connected());
+  Run(webquery, "delete from versoes where programa = :prog", {{"prog", kProgramWithRows}});
+  Run(webquery,
+      "insert into versoes (programa, versao, cancelado, data_release, quantidade_dia, notas) "
+      "values (:prog, 2.4, true, '2021-03-05 14:30:00', 20, 'older'), "
+      "(:prog, 2.5, NULL, NULL, NULL, NULL)",
+      {{"prog", kProgramWithRows}});
+
+  const struct {
+    const char* name;
+    std::int32_t program;
+    int rows;
+    double versao;
+  } cases[] = {
+      {"no row for the program code", kProgramWithoutRows, 0, 0.0},
+      {"newest row first, its other columns NULL", kProgramWithRows, 2, 2.5},
+  };
+  for (const auto& c : cases) {
+    webConn.Connect();
+    webquery.SetSql(kSelectVersoes);
+    webquery.SetParam("prog", c.program);
+    webquery.Open();
+    EXPECT_EQ(webquery.RecordCount(), c.rows) << c.name;
+    EXPECT_EQ(webquery.FieldAsFloat("versao"), c.versao) << c.name;
+    EXPECT_FALSE(webquery.FieldAsBoolean("cancelado")) << c.name;
+    EXPECT_TRUE(webquery.FieldAsDateTime("data_release").IsZero()) << c.name;
+    EXPECT_EQ(webquery.FieldAsInteger("quantidade_dia"), 0) << c.name;
+    EXPECT_EQ(webquery.FieldAsString("notas"), "") << c.name;
+  }
+  EXPECT_TRUE(webConn.Connected());
+
+  // The older row, with every column set, reads in its own types.
+  webquery.SetSql("select * from versoes where programa = :prog and versao < :v");
+  webquery.SetParam("prog", kProgramWithRows);
+  webquery.SetParam("V", 2.45);
+  webquery.Open();
+  EXPECT_EQ(webquery.FieldAsFloat("VERSAO"), 2.4);
+  EXPECT_TRUE(webquery.FieldAsBoolean("cancelado"));
+  EXPECT_EQ(webquery.FieldAsDateTime("data_release"), (DateTime{2021, 3, 5, 14, 30, 0}));
+  EXPECT_EQ(webquery.FieldAsInteger("quantidade_dia"), 20);
+  EXPECT_EQ(webquery.FieldAsInteger("programa"), kProgramWithRows);
+  EXPECT_EQ(webquery.FieldAsString("notas"), "older");
+}
+
+TEST_F(ReleaseDatabaseTest, ColumnsThatCannotBeReadAsTheTypeAskedForAreFailures) {
+  ReleaseConnection webConn(Settings());
+  ReleaseQuery webquery(webConn);
+  Run(webquery, "delete from ruvelina_lojas where cnpj = :cnpj", {{"cnpj", "00000000000001"}});
+  Run(webquery,
+      "insert into ruvelina_lojas (cnpj, v_fixa, formas_adc, promo_a1, nivel) values (:cnpj, "
+      "2.4, 'A;;B', 1, 3)",
+      {{"cnpj", "00000000000001"}});
+  webquery.SetSql(kSelectRuvelinaLoja);
+  webquery.SetParam("cnpj", "00000000000001");
+  webquery.Open();
+  ASSERT_EQ(webquery.RecordCount(), 1);
+  EXPECT_TRUE(webquery.FieldAsBoolean("promo_a1"));
+  EXPECT_FALSE(webquery.FieldAsBoolean("promo_a3"));
+  EXPECT_EQ(webquery.FieldAsString("formas_adc"), "A;;B");
+
+  const struct {
+    const char* name;
+    std::function<void()> read;
+  } failures[] = {
+      {"a TINYINT that is not BOOLEAN as boolean", [&] { webquery.FieldAsBoolean("nivel"); }},
+      {"a double as boolean", [&] { webquery.FieldAsBoolean("v_fixa"); }},
+      {"text as a date", [&] { webquery.FieldAsDateTime("formas_adc"); }},
+      {"text that is no number as integer", [&] { webquery.FieldAsInteger("formas_adc"); }},
+      {"a column the result does not have", [&] { webquery.FieldAsString("no_such_column"); }},
+  };
+  for (const auto& c : failures) {
+    EXPECT_THROW(c.read(), OsError) << c.name;
+  }
+}
+
+TEST_F(ReleaseDatabaseTest, AQuoteInACnpjReachesTheServerAsAValue) {
+  ReleaseConnection webConn(Settings());
+  ReleaseQuery webquery(webConn);
+  const std::string quoted = "12'345\"678` -- ;\\";
+  Run(webquery, "delete from ruvelina_lojas where cnpj in (:a, :b)",
+      {{"a", quoted}, {"b", "99999999999999"}});
+  webquery.InsertRow("ruvelina_lojas", {{"cnpj", quoted}, {"v_fixa", 2.5}});
+  webConn.Commit();
+  webquery.InsertRow("ruvelina_lojas", {{"cnpj", std::string("99999999999999")}});
+  webConn.Commit();
+
+  const struct {
+    const char* name;
+    std::string cnpj;
+    int rows;
+  } cases[] = {
+      {"the quoted text finds its own row", quoted, 1},
+      {"text that would widen a pasted condition finds nothing", "x' or '1'='1", 0},
+  };
+  for (const auto& c : cases) {
+    webquery.SetSql(kSelectRuvelinaLoja);
+    webquery.SetParam("cnpj", c.cnpj);
+    webquery.Open();
+    EXPECT_EQ(webquery.RecordCount(), c.rows) << c.name;
+    EXPECT_EQ(webquery.FieldAsString("cnpj"), c.rows ? c.cnpj : "") << c.name;
+  }
+}
+
+TEST_F(ReleaseDatabaseTest, RegisteredRowIsCommittedAndCountedOnlyOnTheServersDay) {
+  ReleaseConnection webConn(Settings());
+  ReleaseQuery webquery(webConn);
+  Run(webquery, "delete from versoes_clientes where prog_id = :prog",
+      {{"prog", kProgramRegistering}});
+  // The server's current moment, so that "today" is the server's day.
+  webquery.SetSql("select NOW() as agora, NOW() - INTERVAL 1 DAY as ontem");
+  webquery.Open();
+  const DateTime now = webquery.FieldAsDateTime("agora");
+  const DateTime yesterday = webquery.FieldAsDateTime("ontem");
+
+  for (const DateTime& when : {now, yesterday}) {
+    webquery.InsertRow("versoes_clientes", {{"pc_id", std::string(32, 'A')},
+                                            {"prog_id", kProgramRegistering},
+                                            {"versao", 2.5},
+                                            {"data", when}});
+    webConn.Commit();
+  }
+
+  // Another session sees the committed rows; the quota query counts today's only.
+  ReleaseConnection other(Settings());
+  ReleaseQuery query(other);
+  query.SetSql(kSelectVersoesClientesHoje);
+  query.SetParam("prog", kProgramRegistering);
+  query.SetParam("versao", 2.5);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldAsString("pc_id"), std::string(32, 'A'));
+  EXPECT_EQ(query.FieldAsDateTime("data"), now);
+  EXPECT_EQ(query.FieldAsString("origem"), "launcher");  // a column left to its default
+}
+
+TEST_F(ReleaseDatabaseTest, ASessionEndedByTheServerIsReopenedByTheNextUse) {
+  ReleaseConnection webConn(Settings());
+  ReleaseQuery webquery(webConn);
+  webquery.SetSql("select CONNECTION_ID() as id");
+  webquery.Open();
+  const std::int32_t first = webquery.FieldAsInteger("id");
+
+  ReleaseConnection admin(Settings());
+  ReleaseQuery kill(admin);
+  kill.SetSql("call encerrar_sessao(:id)");
+  kill.SetParam("id", first);
+  kill.ExecSql();
+
+  webquery.SetSql(kSelectVersoes);
+  webquery.SetParam("prog", kProgramWithoutRows);
+  webquery.Open();
+  EXPECT_EQ(webquery.RecordCount(), 0);
+  webquery.SetSql("select CONNECTION_ID() as id");
+  webquery.Open();
+  EXPECT_NE(webquery.FieldAsInteger("id"), first);
+}
+
+TEST_F(ReleaseDatabaseTest, FailedConnectionsSayWhyWithoutThePassword) {
+  // A port that accepts connections and never answers: the login timeout ends the wait.
+  platform::posix::UniqueFd silent(socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_TRUE(silent);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent.get(), 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(silent.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string silentPort = std::to_string(ntohs(address.sin_port));
+
+  const std::string password = Settings().password.Reveal();
+  const struct {
+    const char* name;
+    std::string server;
+    std::string password;
+  } cases[] = {
+      {"server that never answers", "127.0.0.1:" + silentPort, password},
+      {"refused login", Settings().server, password + "-wrong"},
+      {"server setting that is no address", "127.0.0.1:99999", password},
+      {"nothing listening", "127.0.0.1:1", password},
+  };
+  for (const auto& c : cases) {
+    ReleaseConnectionSettings settings = Settings();
+    settings.server = c.server;
+    settings.password = Secret(c.password);
+    settings.loginTimeout = std::chrono::seconds(2);
+    ReleaseConnection webConn(std::move(settings));
+    try {
+      webConn.Connect();
+      ADD_FAILURE() << c.name << ": connected";
+    } catch (const OsError& error) {
+      const std::string message = error.what();
+      EXPECT_FALSE(message.empty()) << c.name;
+      EXPECT_EQ(message.find(password), std::string::npos) << c.name << ": " << message;
+    }
+    EXPECT_FALSE(webConn.Connected()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace rz
