@@ -24,6 +24,14 @@ echo "== Wine prefix $WINEPREFIX"
 bash tools/wine-prefix.sh "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
+# The database servers of the data-access tests (MariaDB, Firebird) on private loopback ports;
+# their addresses and test-only credentials reach the tests through the environment.
+echo "== database servers"
+trap 'bash tools/services.sh stop >/dev/null 2>&1 || true; wineserver -k >/dev/null 2>&1 || true' EXIT
+bash tools/services.sh start
+# shellcheck source=/dev/null
+source build/services/env.sh
+
 status=0
 echo "== tests: linux"
 ctest --preset linux || status=1
