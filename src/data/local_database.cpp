@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "data/firebird_api.h"
@@ -275,6 +276,14 @@ LocalProfile PdvPointingProfile(const DeploymentSettings& settings) {
 
 LocalProfile ServerConfigurationProfile(const DeploymentSettings& settings) {
   return {"localhost", kServerDatabasePath, settings.localDbUser, settings.localDbPassword};
+}
+
+void OpenInitialProfile(LocalConnection& fbconn, const DeploymentSettings& settings) noexcept {
+  try {
+    fbconn.SetProfile(InitialProfile(settings));
+    fbconn.Open();
+  } catch (const std::exception&) {
+  }
 }
 
 LocalConnection::LocalConnection() = default;

@@ -104,6 +104,12 @@ class LocalConnection {
   std::unique_ptr<Attachment> attachment_;
 };
 
+// Window creation: sets the initial profile and opens it. The open fails wherever the server
+// database or the client library is missing (every first start, every point-of-sale machine);
+// that must not stop the start, and every user opens the connection again when it needs it, so
+// the failure is swallowed without a log line that would only alarm.
+void OpenInitialProfile(LocalConnection& fbconn, const DeploymentSettings& settings) noexcept;
+
 // A statement on the local connection with its parameters, as a query object of a Part holds
 // it: set the text, bind by name, then open (select, first row) or run (write).
 class LocalQuery {

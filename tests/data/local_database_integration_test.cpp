@@ -73,6 +73,20 @@ TEST_F(LocalDatabaseTest, InitialProfileIsAnEmbeddedAttachmentOpenedByTheFirstSt
   EXPECT_EQ(FirstValue(fbconn, kProtocolOfThisAttachment), "");
 }
 
+TEST_F(LocalDatabaseTest, WindowCreationOpensTheInitialProfileAndGoesOnWithoutIt) {
+  LocalConnection fbconn(ServerProfile());
+  OpenInitialProfile(fbconn, settings_);
+  EXPECT_TRUE(fbconn.Connected());
+  EXPECT_EQ(fbconn.Profile().database, kServerDatabasePath);
+  fbconn.Close();
+
+  platform::RemoveFile(kServerDatabasePath);
+  OpenInitialProfile(fbconn, settings_);
+  EXPECT_FALSE(fbconn.Connected());
+  EXPECT_EQ(fbconn.Profile().host, "");
+  EXPECT_EQ(fbconn.Profile().database, kServerDatabasePath);
+}
+
 TEST_F(LocalDatabaseTest, TcpAttachmentAndProfileSwitches) {
   LocalConnection fbconn(InitialProfile(settings_));
   fbconn.Open();
