@@ -168,10 +168,14 @@ CONF
   # no character set (WIN1252 "is not installed").
   mkdir -p "$firebird_dir/intl"
   cp "$system_dir/intl/libfbintl.so" "$system_dir/intl/fbintl.conf" "$firebird_dir/intl/"
-  cp /var/lib/firebird/3.0/system/security3.fdb "$firebird_dir/security3.fdb"
   export FIREBIRD=$firebird_dir FIREBIRD_LOCK=$firebird_dir/lock
-  # Embedded attachments: no server is running yet, so no password is asked for.
-  isql-fb -q -user SYSDBA "$firebird_dir/security3.fdb" >"$firebird_dir/isql.log" 2>&1 <<SQL
+  # Embedded attachments: no server is running yet, so no password is asked for. The security
+  # database is made from the package's own definition, whatever its installation left behind.
+  echo "CREATE DATABASE '$firebird_dir/security3.fdb';" |
+    isql-fb -q -user SYSDBA >"$firebird_dir/isql.log" 2>&1
+  isql-fb -q -user SYSDBA "$firebird_dir/security3.fdb" \
+    -i /usr/share/firebird/3.0/security.sql >>"$firebird_dir/isql.log" 2>&1
+  isql-fb -q -user SYSDBA "$firebird_dir/security3.fdb" >>"$firebird_dir/isql.log" 2>&1 <<SQL
 CREATE OR ALTER USER SYSDBA PASSWORD '$password' USING PLUGIN Srp;
 COMMIT;
 SQL
