@@ -27,6 +27,18 @@ void DynamicLibrary::Reset() noexcept {
 }
 
 DynamicLibrary DynamicLibrary::LoadFirst(const std::vector<std::string>& candidates) {
+  // A library that is damaged or built for the other processor must fail with an error code,
+  // never with the system's message box: the launcher shows no dialog.
+  DWORD previousMode = 0;
+  const bool quiet =
+      SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
+  struct RestoreMode {
+    bool active;
+    DWORD mode;
+    ~RestoreMode() {
+      if (active) SetThreadErrorMode(mode, nullptr);
+    }
+  } restore{quiet, previousMode};
   std::string tried;
   for (const std::string& candidate : candidates) {
     // A bare name goes through LoadLibrary's own search: the program's folder, the system
