@@ -1,0 +1,252 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/environment.h"
+#include "platform/os_error.h"
+#include "platform/posix/host_path.h"
+#include "platform/unicode.h"
+
+extern char** environ;
+
+namespace rz::platform {
+namespace {
+
+// The attributes and file actions of one posix_spawn call, released once.
+class SpawnSettings {
+ public:
+  explicit SpawnSettings(bool newSession) {
+    posix_spawnattr_init(&attributes_);
+    posix_spawn_file_actions_init(&actions_);
+    // Like a Windows start with handles not inherited: only standard input, output and error
+    // reach the new program.
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    // Signals this process ignores or blocks are not handed down.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attributes_, flags);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  ~SpawnSettings() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+};
+
+// Starts the program file with the arguments (the first one is its own name); the error number
+// of a start that failed, 0 otherwise. A failed exec is reported here too: glibc's posix_spawn
+// waits until the new program has been loaded.
+int Spawn(const std::string& file, const std::vector<std::string>& arguments, bool newSession,
+          pid_t& pid) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const SpawnSettings settings(newSession);
+  return posix_spawn(&pid, file.c_str(), settings.actions(), settings.attributes(), argv.data(),
+                     environ);
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// A Windows process that nobody waits for vanishes when it ends; a posix child would stay a
+// zombie until its parent collects it.
+void ReapInBackground(pid_t pid) {
+  std::thread([pid] { WaitFor(pid); }).detach();
+}
+
+bool IsExecutableFile(const std::string& hostPath) {
+  struct stat info {};
+  return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(hostPath.c_str(), X_OK) == 0;
+}
+
+// The host path of a program found through PATH, or empty text.
+std::string FindInPath(const std::string& name) {
+  const std::string path = EnvironmentValue("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = path.find(':', start);
+    const std::string folder = path.substr(start, end == std::string::npos ? end : end - start);
+    if (!folder.empty() && IsExecutableFile(folder + "/" + name)) return folder + "/" + name;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+// Whether sudo would let this user run programs as root without asking for a password.
+bool SudoWithoutPassword(const std::string& sudo) {
+  pid_t pid = 0;
+  if (Spawn(sudo, {sudo, "-n", "true"}, false, pid) != 0) return false;
+  const int status = WaitFor(pid);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return {};
+  std::string bytes;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+// The names a process answers to: the file name of its program, and for a script started
+// through its "#!" line the script's file name, which the kernel also gives the process as its
+// short name (cut to 15 bytes).
+std::vector<std::string> ImageNames(const std::string& procFolder) {
+  std::vector<std::string> names;
+  char target[4096];
+  const ssize_t length = readlink((procFolder + "/exe").c_str(), target, sizeof target - 1);
+  if (length <= 0) return names;
+  std::string exe(target, static_cast<size_t>(length));
+  const std::string deleted = " (deleted)";
+  if (exe.size() > deleted.size() && exe.ends_with(deleted))
+    exe.resize(exe.size() - deleted.size());
+  names.push_back(FileName(exe));
+
+  std::string shortName = ReadSmallFile(procFolder + "/comm");
+  if (!shortName.empty() && shortName.back() == '\n') shortName.pop_back();
+  const std::string commandLine = ReadSmallFile(procFolder + "/cmdline");
+  const size_t firstEnd = commandLine.find('\0');
+  if (firstEnd != std::string::npos && firstEnd + 1 < commandLine.size()) {
+    const std::string script = FileName(commandLine.substr(firstEnd + 1).c_str());
+    if (!script.empty() && script.substr(0, 15) == shortName) names.push_back(script);
+  }
+  return names;
+}
+
+bool IsZombie(const std::string& procFolder) {
+  const std::string stat = ReadSmallFile(procFolder + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+// This user's living processes (this one left out) that answer to imageName.
+std::vector<pid_t> OwnProcessesNamed(const std::string& imageName) {
+  std::vector<pid_t> found;
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), &closedir);
+  if (!proc) return found;
+  const uid_t me = geteuid();
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(proc.get())) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self) continue;
+    const std::string folder = std::string("/proc/") + entry->d_name;
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || info.st_uid != me || IsZombie(folder)) continue;
+    for (const std::string& name : ImageNames(folder)) {
+      if (EqualIgnoringCase(name, imageName)) {
+        found.push_back(static_cast<pid_t>(pid));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool StartProcess(const std::string& commandLine, int /*showMode*/, bool wait) {
+  std::vector<std::string> arguments = SplitCommandLine(commandLine);
+  if (arguments.empty() || arguments[0].empty()) return false;
+  std::string program;
+  try {
+    program = posix::HostPath(arguments[0]);
+  } catch (const OsError&) {
+    return false;  // a drive this machine does not have: no such file
+  }
+  arguments[0] = program;
+  pid_t pid = 0;
+  if (Spawn(program, arguments, false, pid) != 0) return false;
+  if (wait) {
+    WaitFor(pid);
+  } else {
+    ReapInBackground(pid);
+  }
+  return true;
+}
+
+bool StartElevated(WindowHandle /*owner*/, const std::string& program,
+                   const std::string& parameters) {
+  std::string file;
+  try {
+    file = posix::HostPath(program);
+  } catch (const OsError&) {
+    return false;
+  }
+  if (!IsExecutableFile(file)) return false;
+  // The parameters are read as the rest of a Windows command line, so that the program gets the
+  // arguments it would get from the shell there.
+  std::vector<std::string> arguments{file};
+  if (!parameters.empty()) {
+    const std::vector<std::string> split = SplitCommandLine("\"\" " + parameters);
+    arguments.insert(arguments.end(), split.begin() + 1, split.end());
+  }
+  if (geteuid() != 0) {
+    const std::string sudo = FindInPath("sudo");
+    const std::string pkexec = FindInPath("pkexec");
+    if (!sudo.empty() && SudoWithoutPassword(sudo)) {
+      arguments.insert(arguments.begin(), {sudo, "-n", "--"});
+    } else if (!pkexec.empty()) {
+      arguments.insert(arguments.begin(), pkexec);
+    } else {
+      return false;  // no way to ask for the rights: as if the user had declined
+    }
+  }
+  pid_t pid = 0;
+  const int error = Spawn(arguments[0], arguments, true, pid);
+  if (error == ENOENT || error == EACCES || error == ENOEXEC || error == EPERM) return false;
+  if (error != 0) throw OsError(std::string(std::strerror(error)) + " (" + program + ")");
+  ReapInBackground(pid);
+  return true;
+}
+
+void ForceStopProcesses(const std::string& imageName) {
+  for (const pid_t pid : OwnProcessesNamed(imageName)) kill(pid, SIGKILL);
+}
+
+int RunningProcessCount(const std::string& imageName) {
+  return static_cast<int>(OwnProcessesNamed(imageName).size());
+}
+
+}  // namespace rz::platform

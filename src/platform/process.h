@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "platform/desktop_session.h"
+
+// Programs started, waited for and stopped. Programs are named by Windows paths; on posix the
+// program path goes through the drive mapping of host_path.h, the arguments are passed as the
+// same text, and a program that is not waited for is reaped in the background.
+namespace rz::platform {
+
+// Creates a process from a Windows command line: the program is the first argument of the line
+// (see SplitCommandLine), the rest reaches it as written. The new process gets the show mode (a
+// Windows SW_ value, ignored on posix), normal priority, this process's environment and current
+// folder, and none of its handles. With wait the call returns when the process has ended, with
+// no time limit. Returns false, reporting nothing, when the process cannot be created.
+bool StartProcess(const std::string& commandLine, int showMode, bool wait);
+
+// Starts a program with administrator rights, shown normally, never waited for: on Windows the
+// shell's "runas" verb with the owner window (no parameters at all when the text is empty, no
+// error dialog of the shell's own); on posix a detached start in a session of its own, directly
+// when this process runs as root, otherwise through sudo -n (when it may elevate without a
+// password) or pkexec. Returns false when the start is refused: a missing program file, a
+// declined or impossible elevation. Throws OsError when the start cannot be attempted at all.
+bool StartElevated(WindowHandle owner, const std::string& program, const std::string& parameters);
+
+// Stops by force every running process whose program file has that name, letter case aside
+// ("PDV.exe"). On Windows the system's task-kill program is started directly, hidden, and not
+// waited for; on posix this process's own user's processes are killed at once (a script counts
+// under its own file name, not its interpreter's). Nothing is reported.
+void ForceStopProcesses(const std::string& imageName);
+
+// How many processes with that image name (as ForceStopProcesses matches it) are running.
+int RunningProcessCount(const std::string& imageName);
+
+}  // namespace rz::platform

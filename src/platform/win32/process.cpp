@@ -1,0 +1,102 @@
+#include "platform/process.h"
+
+#include <windows.h>
+// windows.h first: the shell and tool-help headers build on its types.
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <vector>
+
+#include "platform/unicode.h"
+#include "platform/win32/wide.h"
+
+namespace rz::platform {
+namespace {
+
+using win32::Narrow;
+using win32::UniqueHandle;
+using win32::Wide;
+
+// The handles CreateProcessW returns, closed thread first, then process.
+struct ProcessHandles {
+  explicit ProcessHandles(const PROCESS_INFORMATION& info)
+      : process(info.hProcess), thread(info.hThread) {}
+  UniqueHandle process;
+  UniqueHandle thread;
+};
+
+std::wstring SystemFolder() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return std::wstring(buffer.data(), length);
+    buffer.resize(length + 1);
+  }
+}
+
+}  // namespace
+
+bool StartProcess(const std::string& commandLine, int showMode, bool wait) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(showMode);
+  // CreateProcessW may write into the command line, so it gets a buffer of its own.
+  std::wstring buffer = Wide(commandLine);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                      nullptr, nullptr, &startup, &info)) {
+    return false;
+  }
+  const ProcessHandles handles(info);
+  if (wait) WaitForSingleObject(handles.process.get(), INFINITE);
+  return true;
+}
+
+bool StartElevated(WindowHandle owner, const std::string& program, const std::string& parameters) {
+  const std::wstring file = Wide(program);
+  const std::wstring arguments = Wide(parameters);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.hwnd = reinterpret_cast<HWND>(owner);
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : arguments.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&info) != FALSE;
+}
+
+void ForceStopProcesses(const std::string& imageName) {
+  const std::wstring folder = SystemFolder();
+  if (folder.empty()) return;
+  // Started directly rather than through a command shell, so that nothing in the image name is
+  // read as shell syntax; the quotes keep a name with blanks one argument.
+  const std::wstring program = folder + L"\\taskkill.exe";
+  std::wstring commandLine = L"\"" + program + L"\" /F /IM \"" + Wide(imageName) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION info{};
+  if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                     NORMAL_PRIORITY_CLASS | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+    const ProcessHandles handles(info);
+  }
+}
+
+int RunningProcessCount(const std::string& imageName) {
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (EqualIgnoringCase(Narrow(entry.szExeFile), imageName)) ++count;
+  }
+  return count;
+}
+
+}  // namespace rz::platform

@@ -1,0 +1,177 @@
+// Starting, elevating and stopping programs, seen from the started program: the recording
+// program (tests/support/record_call.cpp) writes down the command line and the arguments it
+// got. The same tables run natively and under Wine; the raw command line can only be seen on
+// Windows, where it is the text handed to CreateProcessW.
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "install/windows_integration.h"
+#include "platform/files.h"
+#include "support/recorded_call.h"
+#include "support/scratch_drive.h"
+#include "support/test_launcher.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "platform/posix/host_path.h"
+#endif
+
+namespace rz {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+class ProcessContract : public testing::Test {
+ protected:
+  ProcessContract() : launcher_(test::MakeTestLauncher(drive_)) {}
+
+  // A recording program at a path with blanks in it.
+  std::string Recorder(const std::string& name = "record call.exe") {
+    const std::string path = drive_.Folder() + "rz test\\" + name;
+    test::InstallRecorder(path);
+    return path;
+  }
+
+  void ExpectNothingLogged() {
+    EXPECT_EQ(test::LoggedMessages(*launcher_), Arguments{});
+    EXPECT_EQ(launcher_->state.statusText.Copy(), "");
+  }
+
+  test::ScratchDrive drive_;
+  std::unique_ptr<Launcher> launcher_;
+};
+
+TEST_F(ProcessContract, ExecutarProcessoHandsOverTheParametersAsGiven) {
+  const std::string recorder = Recorder();
+  const struct {
+    std::string parameters;
+    Arguments arguments;
+  } cases[] = {
+      {"", {}},  // the command line still ends in the blank
+      {"-cap", {"-cap"}},
+      {" -s", {"-s"}},  // two blanks after the quoted path
+      // Waiting: the program writes its record only after a pause, and it is there on return.
+      {"--delay", {"--delay"}},
+      // Nothing is quoted or escaped on the way: the program reads the text by Windows rules.
+      {R"(x "C:\a b\c.7z" -o"C:\out dir" -y)", {"x", R"(C:\a b\c.7z)", R"(-oC:\out dir)", "-y"}},
+      {R"(x -o"C:\Dezodivurov\PDV\" -y)", {"x", R"(-oC:\Dezodivurov\PDV" -y)"}},
+      {R"(/S /D=C:\Program Files\Firebird)", {"/S", R"(/D=C:\Program)", R"(Files\Firebird)"}},
+      {"São \"João ✓\"", {"São", "João ✓"}},
+  };
+  for (const int showMode : {0, 1}) {
+    for (const auto& c : cases) {
+      test::RemoveRecordedCall(recorder);
+      EXPECT_TRUE(ExecutarProcesso(*launcher_, recorder, showMode, true, c.parameters))
+          << c.parameters;
+      const std::optional<test::RecordedCall> call = test::ReadRecordedCall(recorder);
+      ASSERT_TRUE(call) << c.parameters << ": the call returned before the program ended";
+      EXPECT_EQ(call->arguments, c.arguments) << c.parameters;
+#ifdef _WIN32
+      EXPECT_EQ(call->commandLine, "\"" + recorder + "\" " + c.parameters);
+#endif
+    }
+  }
+  ExpectNothingLogged();
+}
+
+TEST_F(ProcessContract, ExecutarProcessoWithoutWaitReturnsAndTheProgramRuns) {
+  const std::string recorder = Recorder();
+  EXPECT_TRUE(ExecutarProcesso(*launcher_, recorder, 0, false, "--delay"));
+  EXPECT_TRUE(test::Eventually([&] { return test::ReadRecordedCall(recorder).has_value(); }));
+  EXPECT_EQ(test::ReadRecordedCall(recorder)->arguments, Arguments{"--delay"});
+}
+
+TEST_F(ProcessContract, WhatCannotBeStartedIsFalseAndSilent) {
+  const std::string notAProgram = drive_.Folder() + "notes.exe";
+  test::WriteBytes(notAProgram, "not a program\r\n");
+  const std::string cases[] = {
+      drive_.Folder() + "missing.exe",
+      drive_.Folder() + "missing folder\\x.exe",
+      notAProgram,
+  };
+  for (const std::string& program : cases) {
+    EXPECT_FALSE(ExecutarProcesso(*launcher_, program, 1, true, "")) << program;
+    EXPECT_FALSE(ExecutarComoAdmin(*launcher_, platform::DesktopWindowHandle(), program, ""))
+        << program;
+  }
+  // A folder is no program either (the shell would open it in a window instead).
+  EXPECT_FALSE(ExecutarProcesso(*launcher_, drive_.Folder(), 1, true, ""));
+  ExpectNothingLogged();
+}
+
+TEST_F(ProcessContract, ExecutarComoAdminStartsWithoutWaiting) {
+  const struct {
+    const char* name;
+    std::string parameters;
+    Arguments arguments;
+  } cases[] = {
+      {"no parameters.exe", "", {}},
+      {"restart.exe", "-cap", {"-cap"}},
+      {"moved.exe", "-cup", {"-cup"}},
+      {"spaced.exe", R"(-a "b c")", {"-a", "b c"}},
+  };
+  for (const auto& c : cases) {
+    const std::string recorder = Recorder(c.name);
+    EXPECT_TRUE(
+        ExecutarComoAdmin(*launcher_, platform::DesktopWindowHandle(), recorder, c.parameters))
+        << c.name;
+    ASSERT_TRUE(test::Eventually([&] { return test::ReadRecordedCall(recorder).has_value(); }))
+        << c.name;
+    const test::RecordedCall call = *test::ReadRecordedCall(recorder);
+    EXPECT_EQ(call.arguments, c.arguments) << c.name;
+#ifdef _WIN32
+    // The shell quotes the program; no parameter text at all leaves nothing after it.
+    if (c.parameters.empty()) {
+      EXPECT_EQ(call.commandLine, "\"" + recorder + "\"");
+    }
+#endif
+  }
+  ExpectNothingLogged();
+}
+
+TEST_F(ProcessContract, EncerrarProcessosPorNomeStopsEveryProcessOfThatImage) {
+  static std::atomic<int> counter{0};
+  const std::string stopName = "rz stop " + std::to_string(counter++) + ".exe";
+  const std::string keepName = "rz keep " + std::to_string(counter++) + ".exe";
+  const std::string stop = Recorder(stopName);
+  const std::string keep = Recorder(keepName);
+  ASSERT_TRUE(ExecutarProcesso(*launcher_, stop, 0, false, "--hold"));
+  ASSERT_TRUE(ExecutarProcesso(*launcher_, stop, 0, false, "--hold"));
+  ASSERT_TRUE(ExecutarProcesso(*launcher_, keep, 0, false, "--hold"));
+  ASSERT_TRUE(test::Eventually([&] {
+    return platform::RunningProcessCount(stopName) == 2 &&
+           platform::RunningProcessCount(keepName) == 1;
+  }));
+
+  // The image name matches without regard to case.
+  std::string shouted = stopName;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EncerrarProcessosPorNome(*launcher_, shouted);
+  EXPECT_TRUE(test::Eventually([&] { return platform::RunningProcessCount(stopName) == 0; }));
+  EXPECT_EQ(platform::RunningProcessCount(keepName), 1);
+
+  EncerrarProcessosPorNome(*launcher_, keepName);
+  EXPECT_TRUE(test::Eventually([&] { return platform::RunningProcessCount(keepName) == 0; }));
+  ExpectNothingLogged();
+}
+
+#ifndef _WIN32
+// The suite's programs are scripts on posix: they answer to their own file name, not to their
+// interpreter's.
+TEST_F(ProcessContract, AScriptIsStoppedByItsOwnName) {
+  const std::string script = drive_.Folder() + "rz script.exe";
+  test::WriteBytes(script, "#!/bin/sh\nwhile :; do sleep 1; done\n");
+  ASSERT_EQ(chmod(platform::posix::HostPath(script).c_str(), 0755), 0);
+  ASSERT_TRUE(ExecutarProcesso(*launcher_, script, 0, false, ""));
+  ASSERT_TRUE(test::Eventually([] { return platform::RunningProcessCount("RZ SCRIPT.EXE") == 1; }));
+  EncerrarProcessosPorNome(*launcher_, "rz script.exe");
+  EXPECT_TRUE(test::Eventually([] { return platform::RunningProcessCount("rz script.exe") == 0; }));
+}
+#endif
+
+}  // namespace
+}  // namespace rz

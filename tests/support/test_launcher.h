@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/launcher.h"
+#include "support/scratch_drive.h"
+
+namespace rz::test {
+
+// A launcher whose program file lies in the scratch folder: with no install root, its log goes
+// there. No deployment values: nothing here reaches a server.
+std::unique_ptr<Launcher> MakeTestLauncher(const ScratchDrive& drive);
+
+// The messages of the launcher's log lines, without their time stamps; none when there is no log.
+std::vector<std::string> LoggedMessages(const Launcher& launcher);
+
+}  // namespace rz::test
