@@ -19,6 +19,10 @@ void MakeDirectories(const std::string& path);
 // Moves a file over the target, replacing it; across volumes it is copied and then removed.
 void MoveFileReplacing(const std::string& from, const std::string& to);
 
+// Renames a file over the target within one volume, never copying: the target is replaced whole
+// or not at all. Fails across volumes.
+void RenameFileReplacing(const std::string& from, const std::string& to);
+
 // With overwrite false an existing target is an error and is left as it was.
 void CopyFileTo(const std::string& from, const std::string& to, bool overwrite);
 

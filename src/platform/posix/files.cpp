@@ -122,6 +122,12 @@ void MoveFileReplacing(const std::string& from, const std::string& to) {
   if (::unlink(fromHost.c_str()) != 0) ThrowErrno(from, errno);
 }
 
+void RenameFileReplacing(const std::string& from, const std::string& to) {
+  if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) {
+    ThrowErrno(from + " -> " + to, errno);
+  }
+}
+
 void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) {
   CopyContents(HostPath(from), HostPath(to), overwrite, from, to);
 }

@@ -87,6 +87,12 @@ void MoveFileReplacing(const std::string& from, const std::string& to) {
   }
 }
 
+void RenameFileReplacing(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ThrowLastError(from + " -> " + to);
+  }
+}
+
 void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) {
   if (!CopyFileW(Wide(from).c_str(), Wide(to).c_str(), overwrite ? FALSE : TRUE)) {
     ThrowLastError(from + " -> " + to);

@@ -1,0 +1,186 @@
+#include "update/file_replacement.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "core/layout.h"
+#include "core/settings_file.h"
+#include "install/windows_integration.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+
+namespace rz {
+namespace {
+
+// How long a copy keeps trying while a program that was just told to stop still holds its file.
+constexpr std::chrono::seconds kStopGrace{5};
+constexpr std::chrono::milliseconds kRetryPause{200};
+
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
+
+// The extension as written, with its point: "PDV\A.zip" gives ".zip"; letter case counts.
+std::string ExtensionOf(const std::string& path) {
+  const std::string name = FileNameOf(path);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A step whose outcome the replacement does not depend on.
+template <typename Step>
+void BestEffort(Step step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+
+// Copies over the installed file. When a program of that name was just told to stop, it may
+// still hold its file for a moment: the copy tries again for a short while before it fails.
+void CopyIntoPlace(const std::string& source, const std::string& target, bool programStopped) {
+  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+  for (;;) {
+    try {
+      platform::CopyFileTo(source, target, true);
+      return;
+    } catch (const platform::OsError&) {
+      if (!programStopped || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+// "x -aoa", the archive, then "-o" and the destination folder, each one argument whatever blanks
+// they hold. The folder's closing "\" stands after the quote, so that no parser reads "\"" as an
+// escaped quote.
+std::string ExtractionParameters(const std::string& archive, const std::string& destination) {
+  const std::string folder = destination.substr(0, destination.size() - 1);
+  return "x -aoa \"" + archive + "\" -o\"" + folder + "\"\\";
+}
+
+void Extract(Launcher& launcher, const std::string& relativePath) {
+  const std::string folder = FolderOf(kInstallRoot + relativePath);
+  platform::MakeDirectories(folder + "Update\\");
+  const bool databaseArchive = UpperAscii(FileNameOf(relativePath)) == "BANCO.ZIP";
+  const std::string destination = databaseArchive ? folder + "Update\\" : folder;
+  ExecutarProcesso(launcher, kToolsFolder + "7z.exe", 0, true,
+                   ExtractionParameters(kInstallRoot + relativePath, destination));
+  RegistrarLog(launcher.log, "Extraindo arquivo " + relativePath);
+}
+
+}  // namespace
+
+bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
+  RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath);
+  try {
+    // 1. The backup folder of the installed version, and the folders of this file's backup.
+    const std::string backupPath =
+        BackupFolder(launcher.state.versaoGeral, launcher.formats) + relativePath;
+    platform::MakeDirectories(BackupFolder(launcher.state.versaoGeral, launcher.formats));
+    platform::MakeDirectories(FolderOf(backupPath));
+
+    // 2. The installed file moves into the backup, replacing an older backup of it.
+    const std::string installed = kInstallRoot + relativePath;
+    if (!launcher.state.testMode) {
+      BestEffort([&] {
+        if (platform::FileExists(backupPath)) platform::RemoveFile(backupPath);
+      });
+      BestEffort([&] {
+        if (platform::FileExists(installed)) platform::MoveFileReplacing(installed, backupPath);
+      });
+    }
+
+    // 3. The new file from the Update folder.
+    std::string errorText;
+    CopiarDaAtualizacao(launcher, relativePath, errorText);
+    if (!errorText.empty()) throw std::runtime_error(errorText);
+
+    // 4. Archives are unpacked where they lie.
+    if (ExtensionOf(relativePath) == ".zip") Extract(launcher, relativePath);
+
+    RegistrarLog(launcher.log, relativePath + " atualizado.");
+    return true;
+  } catch (const std::exception& error) {
+    RegistrarLog(launcher.log, "Erro ao atualizar arquivo " + relativePath + ". " + error.what());
+    return false;
+  }
+}
+
+void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
+                         std::string& errorText) {
+  errorText.clear();
+  std::string current = relativePath;
+  for (;;) {
+    const std::string source = kUpdateFolder + current;
+    if (platform::FileExists(source)) {
+      const std::string name = FileNameOf(current);
+      const bool stopProgram = ExtensionOf(current) == ".exe" && name != kLauncherFileName;
+      if (stopProgram) {
+        RegistrarLog(launcher.log, "Matando o processo " + name);
+        EncerrarProcessosPorNome(launcher, name);
+      }
+      // A copy that did not land is a failed replacement, so that the walk reverts instead of
+      // leaving the old file under the new version's name.
+      try {
+        CopyIntoPlace(source, kInstallRoot + current, stopProgram);
+      } catch (const std::exception& error) {
+        errorText = error.what();
+      }
+      return;
+    }
+    if (ExtensionOf(current) == ".fsql") {
+      current = current.substr(0, current.size() - 5) + ".sql";
+      continue;
+    }
+    errorText = "Arquivo " + current + " não encontrado na pasta de atualização";
+    return;
+  }
+}
+
+void ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listing) {
+  const std::string backupFolder = BackupFolder(launcher.state.versaoGeral, launcher.formats);
+  for (const std::string& relativePath : listing) {
+    RegistrarLog(launcher.log, "Revertendo arquivo " + relativePath + "...");
+    if (relativePath == kLauncherFileName) continue;
+    BestEffort([&] {
+      platform::CopyFileTo(backupFolder + relativePath, kInstallRoot + relativePath, true);
+    });
+  }
+  launcher.state.updateApplied = false;
+}
+
+void CancelarAtualizacao(Launcher& launcher) {
+  SettingsFile settings(kSettingsFilePath, launcher.formats);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, launcher.state.versaoGeral);
+  LimparPasta(kUpdateFolder);
+}
+
+void ConfirmarAtualizacao(Launcher& launcher) {
+  SettingsFile settings(kSettingsFilePath, launcher.formats);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeral, launcher.state.versaoGeralUp);
+  LimparPasta(kUpdateFolder);
+  if (!platform::DirectoryExists(kUpdateFolder)) platform::MakeDirectories(kUpdateFolder);
+}
+
+void LimparPasta(const std::string& folder) {
+  if (!platform::DirectoryExists(folder)) return;
+  const std::string prefix = folder.back() == '\\' ? folder : folder + "\\";
+  for (const std::string& name : platform::ListFiles(prefix)) platform::RemoveFile(prefix + name);
+  // Only an empty folder goes; one that still holds subfolders stays.
+  BestEffort([&] { platform::RemoveEmptyDirectory(prefix); });
+}
+
+void LimparInstalacao() { LimparPasta(kInstallRoot); }
+
+}  // namespace rz

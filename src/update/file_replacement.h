@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/launcher.h"
+
+namespace rz {
+
+// Replaces one installed file from the Update folder: the installed file goes to the backup
+// folder of the installed version (not in test mode), the new one is copied in, an archive is
+// extracted. True when the new file is in place.
+bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath);
+
+// Copies one file from the Update folder into the install root (".fsql" falls back to ".sql");
+// the error text is empty on success.
+void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
+                         std::string& errorText);
+
+// Restores every file of the listing from the backup folder and clears updateApplied.
+void ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listing);
+
+// Takes the prepared version back (versaoGeralUp := versaoGeral) and purges the Update folder.
+// A failed write or purge is let through to the caller.
+void CancelarAtualizacao(Launcher& launcher);
+
+// Makes the prepared version the installed one (versaoGeral := versaoGeralUp), purges the
+// Update folder and creates it again. A failed write or purge is let through to the caller.
+void ConfirmarAtualizacao(Launcher& launcher);
+
+// Deletes the files directly inside a folder, then the folder when it is left empty. Stops at the
+// first file it cannot delete and lets that error through.
+void LimparPasta(const std::string& folder);
+
+// Purges the install root after a failed installation.
+void LimparInstalacao();
+
+}  // namespace rz

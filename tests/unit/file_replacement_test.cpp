@@ -1,0 +1,243 @@
+// Replacing installed files from the Update folder, with backups, revert, cancel and confirm, on
+// a scratch drive C.
+#include "update/file_replacement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/layout.h"
+#include "core/settings_file.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
+#include "support/recorded_call.h"
+#include "support/scratch_drive.h"
+
+#ifndef _WIN32
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/posix/host_path.h"
+#endif
+
+namespace rz {
+namespace {
+
+const platform::RegionalFormats kBrazil{",", "/", ":"};
+
+class FileReplacementTest : public testing::Test {
+ protected:
+  FileReplacementTest()
+      : launcher_(kInstallRoot + kLauncherFileName, {}, DeploymentSettings(), kBrazil) {
+    drive_.CreateInstallRoot();
+    launcher_.state.versaoGeral = 2.5;
+    launcher_.state.versaoGeralUp = 2.6;
+  }
+
+  static void Installed(const std::string& relativePath, const std::string& content) {
+    test::WriteBytes(kInstallRoot + relativePath, content);
+  }
+  static void Prepared(const std::string& relativePath, const std::string& content) {
+    test::WriteBytes(kUpdateFolder + relativePath, content);
+  }
+  static std::string Content(const std::string& path) {
+    return platform::FileExists(path) ? test::ReadBytes(path) : "(none)";
+  }
+
+  std::vector<std::string> LogMessages() const {
+    std::vector<std::string> messages;
+    for (const std::string& line : platform::ReadTextFile(kInstallRoot + kLogFileName).lines) {
+      messages.push_back(line.substr(line.find("][Launcher] : ") + 14));
+    }
+    return messages;
+  }
+
+  test::ScratchDrive drive_;
+  Launcher launcher_;
+};
+
+TEST_F(FileReplacementTest, MovesTheInstalledFileToTheBackupOfItsVersion) {
+  Installed("PDV\\dados.txt", "2.5");
+  Prepared("PDV\\dados.txt", "2.6");
+  EXPECT_TRUE(AtualizarArquivo(launcher_, "PDV\\dados.txt"));
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\dados.txt"), "2.6");
+  EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\PDV\\dados.txt"), "2.5");
+  EXPECT_EQ(Content(kUpdateFolder + "PDV\\dados.txt"), "2.6");  // the new file stays there
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Atualizando arquivo PDV\\dados.txt",
+                                                     "PDV\\dados.txt atualizado."}));
+}
+
+TEST_F(FileReplacementTest, TestModeOverwritesInPlaceWithoutBackup) {
+  launcher_.state.testMode = true;
+  Installed("PDV\\dados.txt", "2.5");
+  Prepared("PDV\\dados.txt", "2.6");
+  EXPECT_TRUE(AtualizarArquivo(launcher_, "PDV\\dados.txt"));
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\dados.txt"), "2.6");
+  EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\PDV\\dados.txt"), "(none)");
+}
+
+TEST_F(FileReplacementTest, ScriptFallsBackFromFsqlToSql) {
+  Installed("Dependencias\\Script.fsql", "old");
+  Prepared("Dependencias\\Script.sql", "new");
+  EXPECT_TRUE(AtualizarArquivo(launcher_, "Dependencias\\Script.fsql"));
+  EXPECT_EQ(Content(kInstallRoot + "Dependencias\\Script.sql"), "new");
+  EXPECT_EQ(Content(kInstallRoot + "Dependencias\\Script.fsql"), "(none)");  // in the backup now
+  EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\Dependencias\\Script.fsql"), "old");
+
+  std::string errorText;
+  CopiarDaAtualizacao(launcher_, "Dependencias\\Outro.fsql", errorText);
+  EXPECT_EQ(errorText, "Arquivo Dependencias\\Outro.sql não encontrado na pasta de atualização");
+}
+
+TEST_F(FileReplacementTest, AMissingNewFileFailsTheReplacement) {
+  Installed("PDV\\dados.txt", "2.5");
+  EXPECT_FALSE(AtualizarArquivo(launcher_, "PDV\\dados.txt"));
+  EXPECT_EQ(LogMessages().back(),
+            "Erro ao atualizar arquivo PDV\\dados.txt. Arquivo PDV\\dados.txt não encontrado na "
+            "pasta de atualização");
+  // What went to the backup stays there; restoring it is the revert's business.
+  EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\PDV\\dados.txt"), "2.5");
+}
+
+TEST_F(FileReplacementTest, ACopyThatDoesNotLandIsAFailure) {
+  // A folder stands where the file should go: neither the move to the backup nor the copy can
+  // put the new file there.
+  platform::MakeDirectories(kInstallRoot + "PDV\\dados.txt");
+  Prepared("PDV\\dados.txt", "2.6");
+  EXPECT_FALSE(AtualizarArquivo(launcher_, "PDV\\dados.txt"));
+  EXPECT_EQ(LogMessages().back().rfind("Erro ao atualizar arquivo PDV\\dados.txt. ", 0), 0u);
+}
+
+TEST_F(FileReplacementTest, RevertRestoresTheWholeListing) {
+  const std::vector<std::string> listing = {"a.txt", "b.txt", "c.txt", kLauncherFileName};
+  for (const std::string& entry : listing) Installed(entry, "old " + entry);
+  Prepared("a.txt", "new a.txt");
+  // An earlier attempt from the same version left a backup of c.txt.
+  test::WriteBytes(kInstallRoot + "Backups\\2,5\\c.txt", "older c.txt");
+  launcher_.state.updateApplied = true;
+
+  EXPECT_TRUE(AtualizarArquivo(launcher_, "a.txt"));
+  EXPECT_FALSE(AtualizarArquivo(launcher_, "b.txt"));  // not prepared
+  ReverterArquivos(launcher_, listing);
+
+  EXPECT_EQ(Content(kInstallRoot + "a.txt"), "old a.txt");
+  EXPECT_EQ(Content(kInstallRoot + "b.txt"), "old b.txt");
+  EXPECT_EQ(Content(kInstallRoot + "c.txt"), "older c.txt");
+  EXPECT_EQ(Content(kInstallRoot + kLauncherFileName), "old Rizuviva_launcher.exe");
+  EXPECT_FALSE(launcher_.state.updateApplied);
+  const auto messages = LogMessages();
+  EXPECT_EQ(std::vector<std::string>(messages.end() - 4, messages.end()),
+            (std::vector<std::string>{"Revertendo arquivo a.txt...", "Revertendo arquivo b.txt...",
+                                      "Revertendo arquivo c.txt...",
+                                      "Revertendo arquivo Rizuviva_launcher.exe..."}));
+}
+
+TEST_F(FileReplacementTest, CancelAndConfirmLeaveEqualVersions) {
+  SettingsFile settings(kSettingsFilePath, kBrazil);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.5);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.6);
+
+  Prepared("novo.txt", "x");
+  Prepared("PDV\\sub.txt", "y");
+  CancelarAtualizacao(launcher_);
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0), 2.5);
+  EXPECT_FALSE(platform::FileExists(kUpdateFolder + "novo.txt"));
+  EXPECT_TRUE(platform::FileExists(kUpdateFolder + "PDV\\sub.txt"));  // subfolders outlive it
+
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.6);
+  LimparPasta(kUpdateFolder + "PDV");
+  Prepared("novo.txt", "x");
+  ConfirmarAtualizacao(launcher_);
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.6);
+  EXPECT_EQ(test::ReadBytes(kSettingsFilePath),
+            "[config]\r\nversaoGeral=2,6\r\nversaoGeralUp=2,6\r\n");
+  EXPECT_TRUE(platform::DirectoryExists(kUpdateFolder));  // created again
+  EXPECT_EQ(platform::ListFiles(kUpdateFolder), std::vector<std::string>{});
+  EXPECT_EQ(launcher_.state.versaoGeral, 2.5);  // memory is left as it was
+}
+
+TEST_F(FileReplacementTest, PurgeKeepsFoldersThatHoldSubfolders) {
+  test::WriteBytes(kInstallRoot + "A\\1.txt", "");
+  test::WriteBytes(kInstallRoot + "A\\2.txt", "");
+  test::WriteBytes(kInstallRoot + "B\\1.txt", "");
+  test::WriteBytes(kInstallRoot + "B\\Sub\\2.txt", "");
+  LimparPasta(kInstallRoot + "A");
+  LimparPasta(kInstallRoot + "B\\");
+  LimparPasta(kInstallRoot + "Missing");
+  EXPECT_FALSE(platform::DirectoryExists(kInstallRoot + "A"));
+  EXPECT_TRUE(platform::DirectoryExists(kInstallRoot + "B"));
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + "B\\1.txt"));
+  EXPECT_TRUE(platform::FileExists(kInstallRoot + "B\\Sub\\2.txt"));
+}
+
+// The archive tool is the recording program here: what the launcher asked of it is what counts.
+TEST_F(FileReplacementTest, ArchivesAreExtractedWhereTheyLie) {
+  const std::string tool = kToolsFolder + "7z.exe";
+  test::InstallRecorder(tool);
+  const struct {
+    const char* relativePath;
+    std::vector<std::string> arguments;  // empty: not extracted
+  } cases[] = {
+      {"PDV\\A.zip", {"x", "-aoa", "C:\\Dezodivurov\\PDV\\A.zip", "-oC:\\Dezodivurov\\PDV\\"}},
+      {"PDV\\BD\\Banco.zip",
+       {"x", "-aoa", "C:\\Dezodivurov\\PDV\\BD\\Banco.zip",
+        "-oC:\\Dezodivurov\\PDV\\BD\\Update\\"}},
+      {"Dependencias\\Pacote Novo.zip",
+       {"x", "-aoa", "C:\\Dezodivurov\\Dependencias\\Pacote Novo.zip",
+        "-oC:\\Dezodivurov\\Dependencias\\"}},
+      {"PDV\\B.ZIP", {}},  // the extension counts as written
+  };
+  for (const auto& c : cases) {
+    test::RemoveRecordedCall(tool);
+    Installed(c.relativePath, "old");
+    Prepared(c.relativePath, "new");
+    EXPECT_TRUE(AtualizarArquivo(launcher_, c.relativePath));
+    EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\" + c.relativePath), "old");
+    const auto call = test::ReadRecordedCall(tool);  // the extraction was waited for
+    if (c.arguments.empty()) {
+      EXPECT_FALSE(call.has_value()) << c.relativePath;
+      continue;
+    }
+    ASSERT_TRUE(call.has_value()) << c.relativePath;
+    EXPECT_EQ(call->arguments, c.arguments);
+    EXPECT_EQ(LogMessages().back(), std::string(c.relativePath) + " atualizado.");
+  }
+  EXPECT_TRUE(platform::DirectoryExists(kInstallRoot + "PDV\\Update"));
+  EXPECT_TRUE(platform::DirectoryExists(kInstallRoot + "PDV\\BD\\Update"));
+}
+
+TEST_F(FileReplacementTest, ProgramsAreStoppedBeforeTheirFileIsReplaced) {
+  for (const std::string& relativePath :
+       {std::string("PDV\\rizuviva.exe"), std::string(kLauncherFileName)}) {
+    Installed(relativePath, "old");
+    Prepared(relativePath, "new");
+    EXPECT_TRUE(AtualizarArquivo(launcher_, relativePath));
+    EXPECT_EQ(Content(kInstallRoot + relativePath), "new");
+  }
+  const auto messages = LogMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Matando o processo rizuviva.exe"), 1);
+  EXPECT_EQ(
+      std::count(messages.begin(), messages.end(), "Matando o processo Rizuviva_launcher.exe"), 0);
+}
+
+#ifndef _WIN32
+// The real 7-Zip behind the tools folder's "7z.exe" unpacks the new archive over the old files.
+TEST_F(FileReplacementTest, TheRealArchiveToolUnpacksTheArchive) {
+  const std::string tool = kToolsFolder + "7z.exe";
+  test::WriteBytes(tool, "");
+  std::filesystem::copy_file(RZ_TEST_FIXTURES_DIR "/7z-posix.sh", platform::posix::HostPath(tool),
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string staging = platform::posix::HostPath(drive_.Folder());
+  test::WriteBytes(drive_.Folder() + "conteudo\\leia-me.txt", "novo");
+  const std::string pack = "cd '" + staging + "/conteudo' && 7zz a -tzip '" +
+                           platform::posix::HostPath(kUpdateFolder) + "/PDV/A.zip' . >/dev/null";
+  platform::MakeDirectories(kUpdateFolder + "PDV");
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  Installed("PDV\\leia-me.txt", "velho");
+  EXPECT_TRUE(AtualizarArquivo(launcher_, "PDV\\A.zip"));
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\leia-me.txt"), "novo");
+}
+#endif
+
+}  // namespace
+}  // namespace rz
