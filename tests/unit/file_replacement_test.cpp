@@ -13,7 +13,12 @@
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/os_error.h"
+#include "platform/win32/wide.h"
+#else
 #include <cstdlib>
 #include <filesystem>
 
@@ -220,7 +225,30 @@ TEST_F(FileReplacementTest, ProgramsAreStoppedBeforeTheirFileIsReplaced) {
       std::count(messages.begin(), messages.end(), "Matando o processo Rizuviva_launcher.exe"), 0);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A program that holds its file open without sharing: neither the move into the backup nor the
+// copy can touch it, and the replacement must say so.
+TEST_F(FileReplacementTest, AFileHeldOpenFailsTheReplacement) {
+  Installed("PDV\\aberto.dll", "2.5");
+  Prepared("PDV\\aberto.dll", "2.6");
+  const platform::win32::UniqueHandle held(
+      CreateFileW(platform::win32::Wide(kInstallRoot + "PDV\\aberto.dll").c_str(),
+                  GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(AtualizarArquivo(launcher_, "PDV\\aberto.dll"));
+}
+
+TEST_F(FileReplacementTest, PurgeStopsAtAFileItCannotDelete) {
+  test::WriteBytes(kUpdateFolder + "1.txt", "");
+  test::WriteBytes(kUpdateFolder + "2.txt", "");
+  test::WriteBytes(kUpdateFolder + "3.txt", "");
+  const std::wstring locked = platform::win32::Wide(kUpdateFolder + "2.txt");
+  SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_THROW(LimparPasta(kUpdateFolder), platform::OsError);
+  EXPECT_EQ(platform::ListFiles(kUpdateFolder), (std::vector<std::string>{"2.txt", "3.txt"}));
+  SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
 // The real 7-Zip behind the tools folder's "7z.exe" unpacks the new archive over the old files.
 TEST_F(FileReplacementTest, TheRealArchiveToolUnpacksTheArchive) {
   const std::string tool = kToolsFolder + "7z.exe";
