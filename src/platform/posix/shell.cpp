@@ -34,6 +34,7 @@ std::string AskXdgUserDir() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   char program[] = "xdg-user-dir";
   char folder[] = "DESKTOP";
   char* argv[] = {program, folder, nullptr};
