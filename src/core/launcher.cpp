@@ -24,7 +24,10 @@ Launcher::Launcher(std::string programFile, std::vector<std::string> commandLine
       log(state.statusText, LogPlacement{kInstallRoot, FolderOf(programPath)}, formats),
       frm(state.statusText),
       HTTP(platform::CreateHttpClient(
-          {deployment.httpConnectTimeout, deployment.httpStallTimeout})) {
+          {deployment.httpConnectTimeout, deployment.httpStallTimeout})),
+      webConn(ReleaseSettingsFrom(deployment)),
+      webquery(webConn),
+      fbconn(InitialProfile(deployment)) {
   HTTP->SetWorkEvents(WindowProgressEvents(frm));
 }
 

@@ -8,6 +8,8 @@
 #include "core/process_state.h"
 #include "core/status_log.h"
 #include "core/worker_thread.h"
+#include "data/local_database.h"
+#include "data/release_database.h"
 #include "install/frmprincipal.h"
 #include "platform/http_client.h"
 #include "platform/regional.h"
@@ -37,6 +39,9 @@ struct Launcher {
   Tfrmprincipal frm;
   // Objects the window owns and the steps share, one user at a time.
   std::unique_ptr<platform::HttpClient> HTTP;
+  ReleaseConnection webConn;
+  ReleaseQuery webquery;
+  LocalConnection fbconn;
   WorkerThread startWorker;
 };
 

@@ -17,6 +17,15 @@ inline const std::string kDependenciesFolder = kInstallRoot + "Dependencias\\";
 inline const std::string kSettingsFilePath = kInstallRoot + "rizuviva.ini";
 
 inline constexpr const char* kLauncherFileName = "Rizuviva_launcher.exe";
+
+// The suite's programs that the launcher starts, and the store module it looks for.
+inline constexpr const char* kDownloaderProgram = "rizuviva_downloader.exe";
+inline constexpr const char* kPointOfSaleProgram = "PDV\\rizuviva.exe";
+inline constexpr const char* kSyncProgram = "PDV\\rizuviva_sync.exe";
+inline constexpr const char* kServerProgram = "SERVER\\Varnex.exe";
+inline constexpr const char* kManagementProgram = "SERVER\\norvamanager.exe";
+inline constexpr const char* kStoreModuleProgram = "PDV\\rizuviva_module.exe";
+inline constexpr const char* kStoreModuleFolder = "PDV\\rizuviva_module";
 inline constexpr const char* kLogFileName = "log_launcher.txt";
 inline constexpr const char* kTestModeMarker = "ModoTeste.txt";
 inline constexpr const char* kListingPrefix = "ListaArquivos";

@@ -4,8 +4,12 @@
 #include <thread>
 
 #include "core/layout.h"
+#include "core/self_update.h"
 #include "core/settings_file.h"
+#include "install/windows_integration.h"
 #include "platform/files.h"
+#include "update/downloads.h"
+#include "update/file_replacement.h"
 
 namespace rz {
 namespace {
@@ -40,6 +44,9 @@ bool PrimeiraInicializacao(const std::string& programPath) {
 }
 
 void FormCreate(Launcher& launcher) {
+  // The local connection's first open fails on every first start and every point-of-sale
+  // machine; the steps that need it open it again themselves.
+  OpenInitialProfile(launcher.fbconn, launcher.deployment);
   launcher.state.testMode = platform::FileExists(launcher.ProgramFolder() + kTestModeMarker);
   IniciarProcedimentos(launcher, false);
 }
@@ -48,6 +55,7 @@ void IniciarProcedimentos(Launcher& launcher, bool postInstall) {
   StartContext context;
   context.postInstall = postInstall;
 
+  DefinirUAC(launcher, 0);
   const SettingsFile settings(kSettingsFilePath, launcher.formats);
   launcher.state.installType =
       settings.ReadInteger(kConfigSection, kKeyInstallType, kNoInstallType);
@@ -59,28 +67,108 @@ void IniciarProcedimentos(Launcher& launcher, bool postInstall) {
       [&launcher, context = std::move(context)] { ExecutarSequencia(launcher, context); });
 }
 
+void ConectarServidorWeb(Launcher& launcher) {
+  RegistrarLog(launcher.log, "Conectando ao servidor WEB...");
+  try {
+    launcher.webConn.Connect();
+  } catch (const std::exception& error) {
+    RegistrarLog(launcher.log, std::string("Erro ao conectar no servidor WEB: ") + error.what());
+    launcher.state.offline = true;
+  }
+}
+
+void AbrirProgramas(Launcher& launcher) {
+  const auto start = [&launcher](const char* relativePath) {
+    ExecutarComoAdmin(launcher, platform::DesktopWindowHandle(), kInstallRoot + relativePath, "");
+  };
+  start(kDownloaderProgram);
+  if (launcher.state.storeModule) {
+    start(kPointOfSaleProgram);
+    start(kServerProgram);
+    start(kSyncProgram);
+    return;
+  }
+  const int type = launcher.state.installType;
+  if (type >= 2 && type <= 5) start(kManagementProgram);
+  if (type == 0 || type == 1 || (type >= 3 && type <= 5)) start(kPointOfSaleProgram);
+  if (type == 0 || type == 4 || type == 5) {
+    start(kManagementProgram);
+    start(kServerProgram);
+  }
+}
+
+namespace {
+
+// The welcome message stays on screen before the programs start.
+void Welcome(Launcher& launcher, const char* message) {
+  RegistrarLog(launcher.log, message);
+  std::this_thread::sleep_for(launcher.deployment.welcomePause);
+}
+
+bool StoreModuleProgramPresent() {
+  return platform::FileExists(kInstallRoot + kStoreModuleProgram);
+}
+
+// The steps of a visit on an installed machine, up to the end of the launcher.
+void RunInstalledVisit(Launcher& launcher, StartContext& /*context*/) {
+  // 2 - 5.
+  BloquearEntrada(launcher);
+  RegistrarLog(launcher.log, "Verificando arquivos do sistema...");
+  ConectarServidorWeb(launcher);
+  DefinirInicioAutomatico(launcher, kInstallRoot + kLauncherFileName, "Rizuviva Launcher", true);
+
+  // 6. Without the release database the suite starts as it is.
+  if (launcher.state.offline) {
+    launcher.state.storeModule =
+        StoreModuleProgramPresent() || platform::DirectoryExists(kInstallRoot + kStoreModuleFolder);
+    Welcome(launcher, "Sem conexão. Bem vindo!");
+    AbrirProgramas(launcher);
+    EncerrarAplicacao(launcher);
+    return;
+  }
+
+  // 7.1 - 7.3. The launcher's own file first.
+  if (InstalarLauncher(launcher) == Continuacao::Encerrar) return;
+  if (VerificarVersaoLauncher(launcher) == Continuacao::Encerrar) {
+    EncerrarAplicacao(launcher);
+    return;
+  }
+  VerificarFerramentas(launcher);
+
+  // 7.4. Only the program file marks a store-module machine here; the folder alone does not.
+  if (platform::DirectoryExists(kPdvFolder) || platform::DirectoryExists(kInstallRoot + "Server")) {
+    launcher.state.storeModule = StoreModuleProgramPresent();
+  }
+
+  // 7.5 - 7.10.
+  if (launcher.state.updateApplied) ConfirmarAtualizacao(launcher);
+  Welcome(launcher, "Bem vindo!");
+  AbrirProgramas(launcher);
+  EncerrarAplicacao(launcher);
+}
+
+}  // namespace
+
 void ExecutarSequencia(Launcher& launcher, StartContext context) {
   try {
-    // 1. First start: the wizard takes over.
+    // 1. First start: the client libraries, then the wizard takes over.
     if (!context.postInstall && PrimeiraInicializacao(launcher.programPath)) {
       RegistrarLog(launcher.log, "Primeira inicialização detectada");
+      BaixarEssenciais(launcher);
       launcher.frm.PostShowPage(Page::tabinstalacao);
       return;
     }
-
-    // 3. An installed machine.
-    RegistrarLog(launcher.log, "Verificando arquivos do sistema...");
-
-    // 7.6 - 7.7. The welcome message stays on screen before the programs start.
-    RegistrarLog(launcher.log, "Bem vindo!");
-    std::this_thread::sleep_for(launcher.deployment.welcomePause);
-
-    // 7.10.
-    EncerrarAplicacao(launcher);
+    RunInstalledVisit(launcher, context);
   } catch (const std::exception& error) {
-    // An error that a step lets through would otherwise leave the full-screen window standing
-    // with no word in the log; it is logged and the launcher ends.
+    // An error that a step lets through (a purge of the Update folder that stopped at a file in
+    // use, a settings file that cannot be written) would leave the full-screen window standing
+    // over a till with nothing started. It is logged, the suite's programs start as they are,
+    // and the launcher ends.
     RegistrarLog(launcher.log, std::string("Erro inesperado: ") + error.what());
+    try {
+      AbrirProgramas(launcher);
+    } catch (const std::exception&) {
+    }
     EncerrarAplicacao(launcher);
   }
 }

@@ -23,6 +23,12 @@ void IniciarProcedimentos(Launcher& launcher, bool postInstall);
 // The run sequence, on the worker.
 void ExecutarSequencia(Launcher& launcher, StartContext context);
 
+// Opens the release database connection; sets offline when that fails.
+void ConectarServidorWeb(Launcher& launcher);
+
+// Starts the downloader and the suite's programs for this machine, elevated, not waited for.
+void AbrirProgramas(Launcher& launcher);
+
 // A first start: no install root, or a program file not named Rizuviva_launcher.exe (the
 // letters a to z compared without case).
 bool PrimeiraInicializacao(const std::string& programPath);

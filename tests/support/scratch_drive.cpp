@@ -30,10 +30,18 @@ std::string UniqueName() {
 }
 
 #ifdef _WIN32
-void RemoveInstallRoot() {
-  std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::path(L"C:\\Dezodivurov"), ignored);
+// A program that a test started and did not wait for may still hold its file for a moment;
+// the folder goes once it lets go (within half a minute).
+void RemoveFolder(const std::filesystem::path& folder) {
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!std::filesystem::exists(folder, ignored)) return;
+    Sleep(100);
+  }
 }
+
+void RemoveInstallRoot() { RemoveFolder(std::filesystem::path(L"C:\\Dezodivurov")); }
 #endif
 
 }  // namespace
@@ -59,8 +67,7 @@ ScratchDrive::~ScratchDrive() {
   std::error_code ignored;
 #ifdef _WIN32
   RemoveInstallRoot();
-  std::filesystem::remove_all(std::filesystem::path(folder_.substr(0, folder_.size() - 1)),
-                              ignored);
+  RemoveFolder(std::filesystem::path(folder_.substr(0, folder_.size() - 1)));
 #else
   if (hadDriveC_) {
     setenv("RIZUVIVA_DRIVE_C", previousDriveC_.c_str(), 1);

@@ -2,21 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/layout.h"
+#include "install/windows_integration.h"
 #include "platform/files.h"
-#include "platform/text_file.h"
+#include "platform/registry.h"
+#include "support/recorded_call.h"
 #include "support/scratch_drive.h"
+#include "support/test_launcher.h"
 
 namespace rz {
 namespace {
 
 const platform::RegionalFormats kBrazil{",", "/", ":"};
 
-// Runs the window's side of a visit until the end is requested (or a page stops it).
+const char* const kSuitePrograms[] = {kDownloaderProgram, kPointOfSaleProgram, kSyncProgram,
+                                      kServerProgram, kManagementProgram};
+
+// Runs the window's side of a visit until done() holds (the end request, a page switch).
 void RunWindowUntil(Tfrmprincipal& frm, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done() && std::chrono::steady_clock::now() < deadline) {
     frm.tasks().WaitFor(std::chrono::milliseconds(10));
     frm.tasks().RunPending();
@@ -24,25 +31,64 @@ void RunWindowUntil(Tfrmprincipal& frm, const std::function<bool()>& done) {
   }
 }
 
-std::vector<std::string> LogMessages(const std::string& path) {
-  std::vector<std::string> messages;
-  for (const std::string& line : platform::ReadTextFile(path).lines) {
-    const size_t at = line.find("][Launcher] : ");
-    messages.push_back(at == std::string::npos ? line : line.substr(at + 14));
-  }
-  return messages;
+bool Contains(const std::vector<std::string>& messages, const std::string& message) {
+  return std::find(messages.begin(), messages.end(), message) != messages.end();
 }
 
-DeploymentSettings QuickDeployment() {
+// No server answers at these addresses: the visit is an offline one.
+DeploymentSettings UnreachableDeployment() {
   DeploymentSettings deployment;
   deployment.releaseBaseUrl = "http://127.0.0.1:9/";
   deployment.cnpjLookupUrl = "http://127.0.0.1:9";
-  deployment.releaseDbServer = "127.0.0.1";
+  deployment.releaseDbServer = "127.0.0.1:9";
   deployment.releaseDbName = deployment.releaseDbUser = "x";
   deployment.releaseDbPassword = deployment.localDbPassword = Secret("x");
   deployment.welcomePause = std::chrono::milliseconds(0);
   return deployment;
 }
+
+// An installed machine: the install root with the suite's programs (recording programs that say
+// when they were started) and the machine's registry keys.
+class InstalledMachine : public testing::Test {
+ protected:
+  InstalledMachine() {
+    drive_.CreateInstallRoot();
+    for (const char* program : kSuitePrograms) test::InstallRecorder(kInstallRoot + program);
+    platform::CreateMachineRegistryKey(kRunKey);
+    platform::CreateMachineRegistryKey(kSystemPoliciesKey);
+  }
+  // Under Windows the keys are the machine's own (a throw-away Wine prefix): only what the
+  // visit added goes again.
+  ~InstalledMachine() override {
+    platform::MachineRegistryKey::Open(kRunKey)->DeleteValue("Rizuviva Launcher");
+  }
+
+  std::unique_ptr<Launcher> Visit(const std::string& settings) {
+    test::WriteBytes(kSettingsFilePath, settings);
+    auto launcher =
+        std::make_unique<Launcher>(kInstallRoot + kLauncherFileName, std::vector<std::string>{},
+                                   UnreachableDeployment(), kBrazil);
+    FormCreate(*launcher);
+    RunWindowUntil(launcher->frm, [&] { return launcher->frm.closed(); });
+    launcher->startWorker.Join();
+    return launcher;
+  }
+
+  // The programs that were started, in the order of the table above.
+  static std::vector<std::string> Started() {
+    std::vector<std::string> started;
+    for (const char* program : kSuitePrograms) {
+      if (test::ReadRecordedCall(kInstallRoot + program)) started.emplace_back(program);
+    }
+    return started;
+  }
+
+  static void WaitForStarts(size_t count) {
+    EXPECT_TRUE(test::Eventually([count] { return Started().size() == count; }));
+  }
+
+  test::ScratchDrive drive_;
+};
 
 TEST(PrimeiraInicializacao, ByInstallRootAndProgramName) {
   test::ScratchDrive drive;
@@ -61,27 +107,79 @@ TEST(PrimeiraInicializacao, ByInstallRootAndProgramName) {
   for (const auto& c : cases) EXPECT_EQ(PrimeiraInicializacao(c.path), c.first) << c.path;
 }
 
-TEST(IniciarProcedimentos, ReadsTheSettingsAndRunsToTheEnd) {
-  test::ScratchDrive drive;
-  drive.CreateInstallRoot();
-  test::WriteBytes(kSettingsFilePath, "[config]\r\ninstallType=4\r\nrelease=Beta\r\n");
-  Launcher launcher(kInstallRoot + kLauncherFileName, {}, QuickDeployment(), kBrazil);
-  FormCreate(launcher);
-  EXPECT_EQ(launcher.state.installType, 4);
-  EXPECT_EQ(launcher.state.releaseChannel, "Beta");
-  EXPECT_FALSE(launcher.state.testMode);
-  RunWindowUntil(launcher.frm, [&] { return launcher.frm.closed(); });
-  EXPECT_TRUE(launcher.frm.closed());
-  launcher.startWorker.Join();
-  EXPECT_EQ(LogMessages(kInstallRoot + kLogFileName),
-            (std::vector<std::string>{"Verificando arquivos do sistema...", "Bem vindo!"}));
-  EXPECT_EQ(launcher.frm.barradeProgresso().value, launcher.frm.barradeProgresso().max);
+TEST_F(InstalledMachine, AnOfflineVisitStartsTheProgramsOfItsType) {
+  auto launcher = Visit("[config]\r\ninstallType=4\r\nrelease=Beta\r\n");
+  EXPECT_EQ(launcher->state.installType, 4);
+  EXPECT_EQ(launcher->state.releaseChannel, "Beta");
+  EXPECT_TRUE(launcher->state.offline);
+  const auto messages = test::LoggedMessages(*launcher);
+  ASSERT_GE(messages.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + 2),
+            (std::vector<std::string>{"Verificando arquivos do sistema...",
+                                      "Conectando ao servidor WEB..."}));
+  EXPECT_EQ(messages[2].rfind("Erro ao conectar no servidor WEB: ", 0), 0u) << messages[2];
+  EXPECT_EQ(messages.back(), "Sem conexão. Bem vindo!");
+  EXPECT_EQ(platform::MachineRegistryKey::Open(kRunKey)->ReadText("Rizuviva Launcher"),
+            "C:\\Dezodivurov\\Rizuviva_launcher.exe");
+  WaitForStarts(4);
+  EXPECT_EQ(Started(), (std::vector<std::string>{kDownloaderProgram, kPointOfSaleProgram,
+                                                 kServerProgram, kManagementProgram}));
+  // "Sem conexão. Bem vindo!" is not the welcome that fills the bar.
+  EXPECT_EQ(launcher->frm.barradeProgresso().value, 100);
 }
 
-TEST(IniciarProcedimentos, FirstStartShowsTheWizardAndLogsBesideTheProgram) {
+TEST_F(InstalledMachine, AbrirProgramasByInstallTypeAndStoreModule) {
+  const struct {
+    int installType;
+    bool storeModule;
+    std::vector<std::string> started;
+  } cases[] = {
+      {0, false, {kDownloaderProgram, kPointOfSaleProgram, kServerProgram, kManagementProgram}},
+      {1, false, {kDownloaderProgram, kPointOfSaleProgram}},
+      {2, false, {kDownloaderProgram, kManagementProgram}},
+      {3, false, {kDownloaderProgram, kPointOfSaleProgram, kManagementProgram}},
+      {-1, false, {kDownloaderProgram}},
+      {2, true, {kDownloaderProgram, kPointOfSaleProgram, kSyncProgram, kServerProgram}},
+  };
+  auto launcher = test::MakeTestLauncher(drive_);
+  for (const auto& c : cases) {
+    for (const char* program : kSuitePrograms) test::RemoveRecordedCall(kInstallRoot + program);
+    launcher->state.installType = c.installType;
+    launcher->state.storeModule = c.storeModule;
+    AbrirProgramas(*launcher);
+    WaitForStarts(c.started.size());
+    EXPECT_EQ(Started(), c.started) << c.installType;
+  }
+}
+
+TEST_F(InstalledMachine, OfflineTheStoreModuleFolderIsEnough) {
+  platform::MakeDirectories(kInstallRoot + kStoreModuleFolder);
+  auto launcher = Visit("[config]\r\ninstallType=0\r\n");
+  EXPECT_TRUE(launcher->state.storeModule);
+  WaitForStarts(4);
+  EXPECT_EQ(Started(), (std::vector<std::string>{kDownloaderProgram, kPointOfSaleProgram,
+                                                 kSyncProgram, kServerProgram}));
+}
+
+TEST_F(InstalledMachine, TheAccountControlValueIsSetBeforeTheWorkerStarts) {
+  auto policies = platform::MachineRegistryKey::Open(kSystemPoliciesKey);
+  const auto before = policies->ReadNumber(kEnableLuaValue);
+  policies->WriteNumber(kEnableLuaValue, 1);
+  auto launcher = Visit("[config]\r\ninstallType=1\r\n");
+  EXPECT_EQ(policies->ReadNumber(kEnableLuaValue), 0u);
+  EXPECT_FALSE(Contains(test::LoggedMessages(*launcher), kRegistryKeyError));
+  if (before) {
+    policies->WriteNumber(kEnableLuaValue, *before);
+  } else {
+    policies->DeleteValue(kEnableLuaValue);
+  }
+}
+
+TEST(IniciarProcedimentos, FirstStartFetchesTheLibrariesAndShowsTheWizard) {
   test::ScratchDrive drive;
   test::WriteBytes(drive.Folder() + kTestModeMarker, "");
-  Launcher launcher(drive.Folder() + "Rizuviva_launcher (1).exe", {}, QuickDeployment(), kBrazil);
+  Launcher launcher(drive.Folder() + "Rizuviva_launcher (1).exe", {}, UnreachableDeployment(),
+                    kBrazil);
   FormCreate(launcher);
   EXPECT_TRUE(launcher.state.testMode);
   EXPECT_EQ(launcher.state.installType, -1);
@@ -91,25 +189,29 @@ TEST(IniciarProcedimentos, FirstStartShowsTheWizardAndLogsBesideTheProgram) {
   launcher.frm.tasks().RunPending();
   EXPECT_EQ(launcher.frm.page(), Page::tabinstalacao);
   EXPECT_FALSE(launcher.frm.closed());  // the wizard keeps the launcher open
-  EXPECT_EQ(LogMessages(drive.Folder() + kLogFileName),
-            (std::vector<std::string>{"Primeira inicialização detectada"}));
+  // In test mode nothing is fetched; the log lies beside the program.
+  const auto messages = test::LoggedMessages(launcher);
+  EXPECT_EQ(std::vector<std::string>(messages.end() - 4, messages.end()),
+            (std::vector<std::string>{"Primeira inicialização detectada",
+                                      "Baixando arquivos essenciais para instalação...",
+                                      "Modo Teste, Pulando arquivo Essenciais/fbclient.dll",
+                                      "Modo Teste, Pulando arquivo Essenciais/libmysql.dll"}));
+  EXPECT_FALSE(launcher.state.offline);  // no connection is tried
 }
 
 TEST(IniciarProcedimentos, AnIncompleteDeploymentIsLoggedByName) {
   test::ScratchDrive drive;
   drive.CreateInstallRoot();
-  DeploymentSettings deployment = QuickDeployment();
+  DeploymentSettings deployment = UnreachableDeployment();
   deployment.releaseDbPassword = Secret();
   deployment.releaseDbServer.clear();
   deployment.source = "C:\\x\\rizuviva_deploy.ini";
-  Launcher launcher(kInstallRoot + kLauncherFileName, {}, deployment, kBrazil);
+  Launcher launcher(kInstallRoot + "Rizuviva_launcher (2).exe", {}, deployment, kBrazil);
   IniciarProcedimentos(launcher, false);
   launcher.startWorker.Join();
-  const auto messages = LogMessages(kInstallRoot + kLogFileName);
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.front(),
-            "Configuração de implantação incompleta (C:\\x\\rizuviva_deploy.ini): faltam "
-            "ReleaseDbServer, ReleaseDbPassword");
+  EXPECT_TRUE(Contains(test::LoggedMessages(launcher),
+                       "Configuração de implantação incompleta (C:\\x\\rizuviva_deploy.ini): "
+                       "faltam ReleaseDbServer, ReleaseDbPassword"));
 }
 
 }  // namespace
