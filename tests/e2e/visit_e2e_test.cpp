@@ -1,0 +1,154 @@
+// Whole visits of the real launcher program on a scratch drive C, connected to the release
+// database that tools/services.sh starts (MariaDB on loopback). The suite's programs are
+// recording programs; the restarts the launcher makes are real processes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/layout.h"
+#include "core/settings_file.h"
+#include "install/windows_integration.h"
+#include "platform/files.h"
+#include "platform/posix/host_path.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/text_file.h"
+#include "support/recorded_call.h"
+#include "support/scratch_drive.h"
+
+namespace rz {
+namespace {
+
+const char* const kDeploymentVariables[][2] = {
+    {"RIZUVIVA_RELEASE_DB_SERVER", nullptr}, {"RIZUVIVA_RELEASE_DB_NAME", nullptr},
+    {"RIZUVIVA_RELEASE_DB_USER", nullptr},   {"RIZUVIVA_RELEASE_DB_PASSWORD", nullptr},
+    {"RIZUVIVA_RELEASE_BASE_URL", nullptr},  {"RIZUVIVA_CNPJ_LOOKUP_URL", nullptr},
+    {"RIZUVIVA_LOCAL_DB_PASSWORD", nullptr}, {"RIZUVIVA_WELCOME_PAUSE_MS", nullptr},
+};
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+class Visit : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (Environment("RIZUVIVA_TEST_MARIADB_PORT").empty()) {
+      GTEST_SKIP() << "no release database: run through tools/test.sh (tools/services.sh)";
+    }
+    // The deployment, as the environment gives it to the launcher program.
+    setenv("RIZUVIVA_RELEASE_DB_SERVER",
+           ("127.0.0.1:" + Environment("RIZUVIVA_TEST_MARIADB_PORT")).c_str(), 1);
+    setenv("RIZUVIVA_RELEASE_DB_NAME", Environment("RIZUVIVA_TEST_MARIADB_DATABASE").c_str(), 1);
+    setenv("RIZUVIVA_RELEASE_DB_USER", Environment("RIZUVIVA_TEST_MARIADB_USER").c_str(), 1);
+    setenv("RIZUVIVA_RELEASE_DB_PASSWORD", Environment("RIZUVIVA_TEST_MARIADB_PASSWORD").c_str(),
+           1);
+    setenv("RIZUVIVA_RELEASE_BASE_URL", "http://127.0.0.1:9/", 1);
+    setenv("RIZUVIVA_CNPJ_LOOKUP_URL", "http://127.0.0.1:9", 1);
+    setenv("RIZUVIVA_LOCAL_DB_PASSWORD", "unused", 1);
+    setenv("RIZUVIVA_WELCOME_PAUSE_MS", "0", 1);
+
+    // An installed PDV machine: settings, the suite's programs, the tools, the machine's keys.
+    drive_.CreateInstallRoot();
+    test::WriteBytes(kSettingsFilePath, "[config]\r\ninstallType=2\r\nrelease=Estavel\r\n");
+    for (const char* program : {kDownloaderProgram, kManagementProgram}) {
+      test::InstallRecorder(kInstallRoot + program);
+    }
+    for (const char* tool : {"7z.exe", "7z.dll", "SincroBase.exe"}) {
+      test::WriteBytes(kToolsFolder + tool, "tool");
+    }
+    platform::CreateMachineRegistryKey(kRunKey);
+    platform::CreateMachineRegistryKey(kSystemPoliciesKey);
+  }
+
+  void TearDown() override {
+    for (const auto& variable : kDeploymentVariables) unsetenv(variable[0]);
+  }
+
+  // The real launcher program at a path of the scratch drive.
+  static void InstallLauncher(const std::string& path) {
+    platform::MakeDirectories(path.substr(0, path.rfind('\\') + 1));
+    std::filesystem::copy_file(RZ_LAUNCHER_BINARY, platform::posix::HostPath(path),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  // Starts the launcher and waits for its process; its restarts go on by themselves.
+  static void Start(const std::string& program, const std::string& arguments = "") {
+    ASSERT_TRUE(platform::StartProcess("\"" + program + "\" " + arguments, 0, true));
+  }
+
+  static std::vector<std::string> Log() {
+    std::vector<std::string> messages;
+    if (!platform::FileExists(kInstallRoot + kLogFileName)) return messages;
+    for (const std::string& line : platform::ReadTextFile(kInstallRoot + kLogFileName).lines) {
+      messages.push_back(line.substr(line.find("][Launcher] : ") + 14));
+    }
+    return messages;
+  }
+
+  // The log once the chain of launchers has reached its end: the programs are started.
+  static std::vector<std::string> LogAtTheEnd() {
+    EXPECT_TRUE(test::Eventually(
+        [] { return test::ReadRecordedCall(kInstallRoot + kManagementProgram).has_value(); }));
+    return Log();
+  }
+
+  // The messages of the log that are one of the wanted ones, in their order.
+  static std::vector<std::string> Only(const std::vector<std::string>& messages,
+                                       const std::vector<std::string>& wanted) {
+    std::vector<std::string> kept;
+    std::copy_if(messages.begin(), messages.end(), std::back_inserter(kept), [&](const auto& m) {
+      return std::find(wanted.begin(), wanted.end(), m) != wanted.end();
+    });
+    return kept;
+  }
+
+  test::ScratchDrive drive_;
+};
+
+TEST_F(Visit, ALauncherStartedFromDownloadsMovesInAndTheRestartedOneEndsTheVisit) {
+  const std::string downloads = drive_.Folder() + "Users\\loja\\Downloads\\";
+  InstallLauncher(downloads + kLauncherFileName);
+  Start(downloads + kLauncherFileName);
+  const auto log = LogAtTheEnd();
+  const std::string moving =
+      "Launcher já instalado em " + downloads + ", Trocando para " + kInstallRoot + "...";
+  EXPECT_EQ(
+      Only(log, {"Realizando instalação de launcher...", moving, "Conectando ao servidor WEB...",
+                 "Launcher está na última versão!", "Verificando Tools...", "Bem vindo!"}),
+      (std::vector<std::string>{"Conectando ao servidor WEB...",
+                                "Realizando instalação de launcher...",
+                                "Conectando ao servidor WEB...", "Launcher está na última versão!",
+                                "Verificando Tools...", "Bem vindo!"}))
+      << "log:\n"
+      << testing::PrintToString(log);
+  EXPECT_FALSE(platform::FileExists(downloads + kLauncherFileName));
+  EXPECT_TRUE(platform::FileExists(kInstallRoot + kLauncherFileName));
+  EXPECT_EQ(platform::MachineRegistryKey::Open(kRunKey)->ReadText("Rizuviva Launcher"),
+            kInstallRoot + kLauncherFileName);
+}
+
+TEST_F(Visit, APreparedVersionReplacesTheLauncherThroughTheCapRestart) {
+  SettingsFile settings(kSettingsFilePath, {",", "/", ":"});
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.5);
+  InstallLauncher(kInstallRoot + kLauncherFileName);
+  InstallLauncher(kUpdateFolder + kLauncherFileName);
+  Start(kInstallRoot + kLauncherFileName);
+  const auto log = LogAtTheEnd();
+  const std::string found = "Versão nova do launcher encontrada, atualizando para v2,5.";
+  EXPECT_EQ(Only(log, {found, "Reiniciando...", "Prosseguindo atualização...", "Bem vindo!",
+                       "Rizuviva_launcher.exe atualizado."}),
+            (std::vector<std::string>{found, "Rizuviva_launcher.exe atualizado.", "Reiniciando...",
+                                      found, "Rizuviva_launcher.exe atualizado.",
+                                      "Prosseguindo atualização...", "Bem vindo!"}))
+      << "log:\n"
+      << testing::PrintToString(log);
+  EXPECT_TRUE(platform::FileExists(kInstallRoot + "Backups\\2,4\\" + kLauncherFileName));
+}
+
+}  // namespace
+}  // namespace rz
