@@ -8,7 +8,8 @@ set -euo pipefail
 
 profile=${1:-test}
 
-main_packages=(cmake ninja-build g++ locales libcurl4-openssl-dev ca-certificates)
+main_packages=(cmake ninja-build g++ locales libcurl4-openssl-dev ca-certificates
+  libmariadb-dev firebird-dev libfbclient2)
 test_packages=(
   "${main_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
