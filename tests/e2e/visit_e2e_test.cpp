@@ -17,6 +17,7 @@
 #include "platform/text_file.h"
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
+#include "support/test_launcher.h"
 
 namespace rz {
 namespace {
@@ -80,14 +81,7 @@ class Visit : public testing::Test {
     ASSERT_TRUE(platform::StartProcess("\"" + program + "\" " + arguments, 0, true));
   }
 
-  static std::vector<std::string> Log() {
-    std::vector<std::string> messages;
-    if (!platform::FileExists(kInstallRoot + kLogFileName)) return messages;
-    for (const std::string& line : platform::ReadTextFile(kInstallRoot + kLogFileName).lines) {
-      messages.push_back(line.substr(line.find("][Launcher] : ") + 14));
-    }
-    return messages;
-  }
+  static std::vector<std::string> Log() { return test::LogMessagesIn(kInstallRoot + kLogFileName); }
 
   // The log once the chain of launchers has reached its end: the programs are started.
   static std::vector<std::string> LogAtTheEnd() {

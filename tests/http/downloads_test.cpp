@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "support/scratch_drive.h"
+#include "support/test_launcher.h"
 #include "test_server.h"
 
 namespace rz {
@@ -28,11 +29,7 @@ class DownloadsTest : public testing::Test {
   }
 
   std::vector<std::string> LogMessages() const {
-    std::vector<std::string> messages;
-    for (const std::string& line : platform::ReadTextFile(kInstallRoot + kLogFileName).lines) {
-      messages.push_back(line.substr(line.find("][Launcher] : ") + 14));
-    }
-    return messages;
+    return test::LogMessagesIn(kInstallRoot + kLogFileName);
   }
 
   std::string Fetched(const std::string& relativePath, const std::string& prefix) {

@@ -12,8 +12,11 @@ std::unique_ptr<Launcher> MakeTestLauncher(const ScratchDrive& drive) {
 }
 
 std::vector<std::string> LoggedMessages(const Launcher& launcher) {
+  return LogMessagesIn(launcher.log.CurrentPath());
+}
+
+std::vector<std::string> LogMessagesIn(const std::string& path) {
   std::vector<std::string> messages;
-  const std::string path = launcher.log.CurrentPath();
   if (!platform::FileExists(path)) return messages;
   for (const std::string& line : platform::ReadTextFile(path).lines) {
     const std::string mark = "][Launcher] : ";

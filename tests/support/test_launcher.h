@@ -15,5 +15,6 @@ std::unique_ptr<Launcher> MakeTestLauncher(const ScratchDrive& drive);
 
 // The messages of the launcher's log lines, without their time stamps; none when there is no log.
 std::vector<std::string> LoggedMessages(const Launcher& launcher);
+std::vector<std::string> LogMessagesIn(const std::string& logPath);
 
 }  // namespace rz::test

@@ -12,6 +12,7 @@
 #include "platform/text_file.h"
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
+#include "support/test_launcher.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -50,11 +51,7 @@ class FileReplacementTest : public testing::Test {
   }
 
   std::vector<std::string> LogMessages() const {
-    std::vector<std::string> messages;
-    for (const std::string& line : platform::ReadTextFile(kInstallRoot + kLogFileName).lines) {
-      messages.push_back(line.substr(line.find("][Launcher] : ") + 14));
-    }
-    return messages;
+    return test::LogMessagesIn(kInstallRoot + kLogFileName);
   }
 
   test::ScratchDrive drive_;

@@ -10,6 +10,7 @@
 #include "platform/text_file.h"
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
+#include "support/test_launcher.h"
 
 namespace rz {
 namespace {
@@ -34,12 +35,7 @@ class SelfUpdateTest : public testing::Test {
   }
 
   static std::vector<std::string> LogMessages() {
-    std::vector<std::string> messages;
-    if (!platform::FileExists(kInstallRoot + kLogFileName)) return messages;
-    for (const std::string& line : platform::ReadTextFile(kInstallRoot + kLogFileName).lines) {
-      messages.push_back(line.substr(line.find("][Launcher] : ") + 14));
-    }
-    return messages;
+    return test::LogMessagesIn(kInstallRoot + kLogFileName);
   }
 
   // The restart that the launcher made, as the restarted program recorded it.
