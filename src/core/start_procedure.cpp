@@ -55,7 +55,12 @@ void IniciarProcedimentos(Launcher& launcher, bool postInstall) {
   StartContext context;
   context.postInstall = postInstall;
 
-  DefinirUAC(launcher, 0);
+  // A policy value that cannot be written must not keep the visit from running.
+  try {
+    DefinirUAC(launcher, 0);
+  } catch (const std::exception& error) {
+    RegistrarLog(launcher.log, std::string("Erro inesperado: ") + error.what());
+  }
   const SettingsFile settings(kSettingsFilePath, launcher.formats);
   launcher.state.installType =
       settings.ReadInteger(kConfigSection, kKeyInstallType, kNoInstallType);
