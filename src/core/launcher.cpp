@@ -3,17 +3,10 @@
 #include <utility>
 
 #include "core/layout.h"
+#include "core/path_text.h"
 #include "install/http_progress.h"
 
 namespace rz {
-
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  return path.substr(0, path.find_last_of('\\') + 1);
-}
-
-}  // namespace
 
 Launcher::Launcher(std::string programFile, std::vector<std::string> commandLine,
                    DeploymentSettings deploymentSettings, platform::RegionalFormats regionalFormats)
@@ -23,8 +16,8 @@ Launcher::Launcher(std::string programFile, std::vector<std::string> commandLine
       formats(std::move(regionalFormats)),
       log(state.statusText, LogPlacement{kInstallRoot, FolderOf(programPath)}, formats),
       frm(state.statusText),
-      HTTP(platform::CreateHttpClient(
-          {deployment.httpConnectTimeout, deployment.httpStallTimeout})),
+      HTTP(
+          platform::CreateHttpClient({deployment.httpConnectTimeout, deployment.httpStallTimeout})),
       webConn(ReleaseSettingsFrom(deployment)),
       webquery(webConn),
       fbconn(InitialProfile(deployment)) {

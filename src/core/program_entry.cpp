@@ -21,8 +21,10 @@ int RunProgram(FrontEnd& frontEnd, std::vector<std::string> arguments) {
     // A window that cannot be created or drawn leaves the log as the only witness.
     RegistrarLog(launcher.log, std::string("Erro inesperado: ") + error.what());
   }
-  if (launcher.startWorker.Busy()) {
-    // The process ends without waiting for a worker that is still running.
+  if (launcher.frm.closed() && launcher.startWorker.Busy()) {
+    // The end was requested: the process ends without waiting for a worker that is still
+    // running. A window that failed without an end request waits for the worker instead, so
+    // that a visit in the middle of replacing files finishes its work.
     std::fflush(nullptr);
     std::_Exit(0);
   }

@@ -4,6 +4,7 @@
 
 #include "core/layout.h"
 #include "core/number_format.h"
+#include "core/path_text.h"
 #include "core/settings_file.h"
 #include "core/start_procedure.h"
 #include "install/windows_integration.h"
@@ -14,13 +15,6 @@ namespace rz {
 namespace {
 
 const std::string kTargetFile = kInstallRoot + kLauncherFileName;
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // Puts the running program file at the target. Within one volume it is renamed, which Windows
 // allows for a running program. Across volumes it is copied beside the target first and then
@@ -33,8 +27,13 @@ void MoveRunningFile(Launcher& launcher) {
       platform::RenameFileReplacing(launcher.programPath, kTargetFile);
     } catch (const std::exception&) {
       const std::string staged = kTargetFile + ".new";
-      platform::CopyFileTo(launcher.programPath, staged, true);
-      platform::RenameFileReplacing(staged, kTargetFile);
+      try {
+        platform::CopyFileTo(launcher.programPath, staged, true);
+        platform::RenameFileReplacing(staged, kTargetFile);
+      } catch (const std::exception&) {
+        if (platform::FileExists(staged)) platform::RemoveFile(staged);
+        throw;
+      }
     }
   } catch (const std::exception&) {
   }
@@ -56,7 +55,8 @@ void Restart(Launcher& launcher, const char* argument) {
 Continuacao InstalarLauncher(Launcher& launcher) {
   if (platform::FileExists(kTargetFile)) {
     const std::string runningFolder = launcher.ProgramFolder();
-    if (UpperAscii(runningFolder) == UpperAscii(kInstallRoot)) return Continuacao::Prosseguir;
+    if (UpperAsciiLetters(runningFolder) == UpperAsciiLetters(kInstallRoot))
+      return Continuacao::Prosseguir;
     RegistrarLog(launcher.log, "Launcher já instalado em " + runningFolder + ", Trocando para " +
                                    kInstallRoot + "...");
   } else {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/layout.h"
+#include "core/path_text.h"
 #include "core/self_update.h"
 #include "core/settings_file.h"
 #include "install/windows_integration.h"
@@ -13,18 +14,6 @@
 
 namespace rz {
 namespace {
-
-std::string UpperAsciiLetters(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Names the deployment settings that have no value; the values themselves are never shown.
 void ReportIncompleteDeployment(Launcher& launcher) {
@@ -152,6 +141,22 @@ void RunInstalledVisit(Launcher& launcher, StartContext& /*context*/) {
   EncerrarAplicacao(launcher);
 }
 
+// An error that a step lets through (a purge of the Update folder that stopped at a file in use,
+// a settings file that cannot be written) would leave the full-screen window standing over a
+// till with nothing started. It is logged, the suite's programs start as they are, and the
+// launcher ends.
+void AbandonVisit(Launcher& launcher, const std::string& reason) noexcept {
+  try {
+    RegistrarLog(launcher.log, "Erro inesperado: " + reason);
+    AbrirProgramas(launcher);
+  } catch (...) {
+  }
+  try {
+    EncerrarAplicacao(launcher);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void ExecutarSequencia(Launcher& launcher, StartContext context) {
@@ -165,16 +170,9 @@ void ExecutarSequencia(Launcher& launcher, StartContext context) {
     }
     RunInstalledVisit(launcher, context);
   } catch (const std::exception& error) {
-    // An error that a step lets through (a purge of the Update folder that stopped at a file in
-    // use, a settings file that cannot be written) would leave the full-screen window standing
-    // over a till with nothing started. It is logged, the suite's programs start as they are,
-    // and the launcher ends.
-    RegistrarLog(launcher.log, std::string("Erro inesperado: ") + error.what());
-    try {
-      AbrirProgramas(launcher);
-    } catch (const std::exception&) {
-    }
-    EncerrarAplicacao(launcher);
+    AbandonVisit(launcher, error.what());
+  } catch (...) {
+    AbandonVisit(launcher, "falha desconhecida");
   }
 }
 

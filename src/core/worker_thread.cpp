@@ -6,20 +6,35 @@ namespace rz {
 
 void WorkerThread::Start(std::function<void()> work) {
   Join();
+  const std::lock_guard<std::mutex> lock(mutex_);
   finished_ = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([work = std::move(work), finished = finished_] {
-    work();
+    try {
+      work();
+    } catch (...) {
+      // The work reports its own failures; an exception here would end the whole process.
+    }
     finished->store(true);
   });
 }
 
 void WorkerThread::Join() {
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();  // a worker that starts its successor cannot wait for itself
+  std::thread previous;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    previous = std::move(thread_);
+  }
+  if (!previous.joinable()) return;
+  if (previous.get_id() == std::this_thread::get_id()) {
+    previous.detach();  // a worker that starts its successor cannot wait for itself
     return;
   }
-  thread_.join();
+  previous.join();
+}
+
+bool WorkerThread::Busy() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return finished_ && !finished_->load();
 }
 
 }  // namespace rz

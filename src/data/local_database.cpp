@@ -7,11 +7,8 @@
 
 #include "data/firebird_api.h"
 #include "data/named_parameters.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
-
-#ifndef _WIN32
-#include "platform/posix/host_path.h"
-#endif
 
 namespace rz {
 namespace {
@@ -55,11 +52,7 @@ void AddDpbText(std::string& dpb, char item, const std::string& value, const cha
 
 // The database as the client library is to find it.
 std::string ConnectionString(const LocalProfile& profile) {
-#ifdef _WIN32
-  const std::string path = profile.database;
-#else
-  const std::string path = platform::posix::HostPath(profile.database);
-#endif
+  const std::string path = platform::NativePath(profile.database);
   return profile.host.empty() ? path : profile.host + ":" + path;
 }
 

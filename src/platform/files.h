@@ -10,6 +10,10 @@
 // Failing operations throw OsError with the system's message.
 namespace rz::platform {
 
+// The path as this system's own functions and other libraries take it: the Windows path itself
+// on Windows, the mapped host path on posix.
+std::string NativePath(const std::string& path);
+
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 

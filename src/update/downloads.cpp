@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/layout.h"
+#include "core/path_text.h"
 #include "platform/files.h"
 #include "update/url_encoding.h"
 
@@ -17,10 +18,6 @@ class DownloadRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-std::string FolderOf(const std::string& path) {
-  return path.substr(0, path.find_last_of('\\') + 1);
-}
 
 // The body goes to a file beside the target as it arrives and replaces the target only when the
 // whole answer is in with a 2xx status: memory stays flat whatever the size, and a failed

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/layout.h"
+#include "core/path_text.h"
 #include "core/settings_file.h"
 #include "install/windows_integration.h"
 #include "platform/files.h"
@@ -17,24 +18,11 @@ namespace {
 constexpr std::chrono::seconds kStopGrace{5};
 constexpr std::chrono::milliseconds kRetryPause{200};
 
-std::string FolderOf(const std::string& path) {
-  return path.substr(0, path.find_last_of('\\') + 1);
-}
-
-std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
-
 // The extension as written, with its point: "PDV\A.zip" gives ".zip"; letter case counts.
 std::string ExtensionOf(const std::string& path) {
   const std::string name = FileNameOf(path);
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 // A step whose outcome the replacement does not depend on.
@@ -72,7 +60,7 @@ std::string ExtractionParameters(const std::string& archive, const std::string& 
 void Extract(Launcher& launcher, const std::string& relativePath) {
   const std::string folder = FolderOf(kInstallRoot + relativePath);
   platform::MakeDirectories(folder + "Update\\");
-  const bool databaseArchive = UpperAscii(FileNameOf(relativePath)) == "BANCO.ZIP";
+  const bool databaseArchive = UpperAsciiLetters(FileNameOf(relativePath)) == "BANCO.ZIP";
   const std::string destination = databaseArchive ? folder + "Update\\" : folder;
   ExecutarProcesso(launcher, kToolsFolder + "7z.exe", 0, true,
                    ExtractionParameters(kInstallRoot + relativePath, destination));

@@ -85,6 +85,15 @@ TEST_F(DownloadsTest, AFailedAnswerLeavesTheTargetUntouched) {
   }
 }
 
+TEST_F(DownloadsTest, ATargetThatCannotBeWrittenIsALoggedFailure) {
+  platform::MakeDirectories(kInstallRoot + "PDV\\ocupado.dll");  // a folder where the file goes
+  std::string errorText;
+  BaixarArquivo(launcher_, "PDV\\ocupado.dll", "Estavel/", errorText);
+  EXPECT_NE(errorText, "");
+  EXPECT_EQ(LogMessages().back(), "Erro ao baixar arquivo: PDV\\ocupado.dll. " + errorText);
+  EXPECT_EQ(platform::ListFiles(kInstallRoot + "PDV"), std::vector<std::string>{});
+}
+
 TEST_F(DownloadsTest, ANotFoundCreatesNoFile) {
   std::string errorText;
   BaixarArquivo(launcher_, "PDV\\status\\404.txt", "Estavel/", errorText);

@@ -142,7 +142,10 @@ TEST_F(InstalledMachine, AbrirProgramasByInstallTypeAndStoreModule) {
       {2, true, {kDownloaderProgram, kPointOfSaleProgram, kSyncProgram, kServerProgram}},
   };
   auto launcher = test::MakeTestLauncher(drive_);
-  for (const auto& c : cases) {
+  // A program that cannot be started is passed over and the next one is tried.
+  platform::RemoveFile(kInstallRoot + kDownloaderProgram);
+  for (auto c : cases) {
+    c.started.erase(c.started.begin());
     for (const char* program : kSuitePrograms) test::RemoveRecordedCall(kInstallRoot + program);
     launcher->state.installType = c.installType;
     launcher->state.storeModule = c.storeModule;

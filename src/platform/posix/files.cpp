@@ -72,28 +72,45 @@ std::string ReadRange(const std::string& path, off_t offset, size_t count) {
   return bytes;
 }
 
+// The copy is written beside the target and put in its place whole, so that a copy that fails
+// halfway (a full disk) never leaves a truncated file under the target's name.
 void CopyContents(const std::string& fromHost, const std::string& toHost, bool overwrite,
                   const std::string& shownFrom, const std::string& shownTo) {
   const UniqueFd in = OpenOrThrow(fromHost, O_RDONLY, shownFrom);
   struct stat info {};
   if (fstat(in.get(), &info) != 0) ThrowErrno(shownFrom, errno);
   if (S_ISDIR(info.st_mode)) ThrowErrno(shownFrom, EISDIR);
-  const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
-  const UniqueFd out = OpenOrThrow(toHost, flags, shownTo);
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(shownFrom, errno);
+  const std::string staged = toHost + ".rzcopy";
+  try {
+    {
+      const UniqueFd out = OpenOrThrow(staged, O_WRONLY | O_CREAT | O_TRUNC, shownTo);
+      char buffer[1 << 16];
+      for (;;) {
+        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          ThrowErrno(shownFrom, errno);
+        }
+        if (got == 0) break;
+        WriteAllOrThrow(out.get(), std::string_view(buffer, static_cast<size_t>(got)), shownTo);
+      }
+      fchmod(out.get(), info.st_mode & 07777);
     }
-    if (got == 0) break;
-    WriteAllOrThrow(out.get(), std::string_view(buffer, static_cast<size_t>(got)), shownTo);
+    // link() refuses an existing target, which is what a copy without overwrite must do.
+    if (overwrite ? ::rename(staged.c_str(), toHost.c_str()) != 0
+                  : ::link(staged.c_str(), toHost.c_str()) != 0) {
+      ThrowErrno(shownTo, errno);
+    }
+    if (!overwrite) ::unlink(staged.c_str());
+  } catch (...) {
+    ::unlink(staged.c_str());
+    throw;
   }
-  fchmod(out.get(), info.st_mode & 07777);
 }
 
 }  // namespace
+
+std::string NativePath(const std::string& path) { return HostPath(path); }
 
 bool FileExists(const std::string& path) { return StatIs(path, S_IFREG); }
 

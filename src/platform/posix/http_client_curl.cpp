@@ -43,32 +43,39 @@ std::string TrimLineEnd(std::string line) {
   return line;
 }
 
+// libcurl calls these through C: nothing may leave them as an exception. What goes wrong is
+// kept, the transfer is ended, and Get throws it once libcurl has returned.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  const std::string line = TrimLineEnd(std::string(data, size * count));
-  if (line.rfind("HTTP/", 0) == 0) {
-    transfer.response.statusLine = line;
-    long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    transfer.response.status = static_cast<int>(status);
-  } else if (line.empty() && transfer.response.status >= 200) {
-    transfer.Begin();  // the headers of the final answer are complete
+  try {
+    const std::string line = TrimLineEnd(std::string(data, size * count));
+    if (line.rfind("HTTP/", 0) == 0) {
+      transfer.response.statusLine = line;
+      long status = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+      transfer.response.status = static_cast<int>(status);
+    } else if (line.empty() && transfer.response.status >= 200) {
+      transfer.Begin();  // the headers of the final answer are complete
+    }
+    return size * count;
+  } catch (...) {
+    transfer.sinkError = std::current_exception();
+    return 0;
   }
-  return size * count;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  transfer.Begin();
   try {
+    transfer.Begin();
     (*transfer.sink)(std::string_view(data, size * count));
+    transfer.count += static_cast<std::int64_t>(size * count);
+    if (transfer.events->work) transfer.events->work(transfer.count);
+    return size * count;
   } catch (...) {
     transfer.sinkError = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
   }
-  transfer.count += static_cast<std::int64_t>(size * count);
-  if (transfer.events->work) transfer.events->work(transfer.count);
-  return size * count;
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -107,7 +114,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
 
     const CURLcode result = curl_easy_perform(handle);
-    if (transfer.begun && events().end) events().end();
+    if (transfer.begun && events().end) events().end();  // outside libcurl: may throw
     if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
     if (result != CURLE_OK) {
       throw HttpError(error[0] != '\0' ? std::string(error) : curl_easy_strerror(result));

@@ -92,7 +92,7 @@ std::string Truncated(const std::string& value) {
 }  // namespace
 
 std::string ReadProfileText(const std::string& file, const std::string& section,
-                              const std::string& key, const std::string& fallback) {
+                            const std::string& key, const std::string& fallback) {
   if (!FileExists(file)) return fallback;
   TextLines text;
   try {
@@ -108,7 +108,7 @@ std::string ReadProfileText(const std::string& file, const std::string& section,
 }
 
 void WriteProfileText(const std::string& file, const std::string& section, const std::string& key,
-                        const std::string& value) {
+                      const std::string& value) {
   TextLines text;
   if (FileExists(file)) text = ReadTextFile(file);
   const std::string keyLine = key + "=" + value;

@@ -57,6 +57,8 @@ std::string ReadRange(const std::string& path, unsigned long long offset, size_t
 
 }  // namespace
 
+std::string NativePath(const std::string& path) { return path; }
+
 bool FileExists(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <winhttp.h>
 
+#include <charconv>
 #include <memory>
 #include <vector>
 
@@ -67,7 +68,15 @@ UrlParts SplitUrl(const std::string& url) {
   const size_t bracket = authority.rfind(']');
   const size_t colon = authority.rfind(':');
   if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-    parts.port = static_cast<INTERNET_PORT>(std::stoi(authority.substr(colon + 1)));
+    const std::string portText = authority.substr(colon + 1);
+    unsigned port = 0;
+    const auto [end, error] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (error != std::errc() || end != portText.data() + portText.size() || port == 0 ||
+        port > 65535) {
+      throw HttpError("Invalid port in URL: " + url);
+    }
+    parts.port = static_cast<INTERNET_PORT>(port);
     authority.resize(colon);
   }
   if (authority.size() > 2 && authority.front() == '[' && authority.back() == ']') {
@@ -146,15 +155,26 @@ class WinHttpClient final : public HttpClient {
     response.statusLine = Narrow(raw.substr(0, raw.find(L"\r\n")));
 
     long long expected = -1;
-    const std::wstring length = QueryText(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
-    if (!length.empty()) expected = std::stoll(length);
+    const std::string length = Narrow(QueryText(request.get(), WINHTTP_QUERY_CONTENT_LENGTH));
+    if (!length.empty()) {
+      const auto [end, error] =
+          std::from_chars(length.data(), length.data() + length.size(), expected);
+      if (error != std::errc() || end != length.data() + length.size() || expected < 0) {
+        throw HttpError("The server sent an invalid Content-Length: " + length);
+      }
+    }
 
     const HttpWorkEvents& work = events();
     if (work.begin) work.begin(expected > 0 ? expected : 0);
+    // The end event follows a failed transfer too; a destructor must not throw while the
+    // transfer's own error is on its way out.
     struct EndEvent {
       const HttpWorkEvents& work;
       ~EndEvent() {
-        if (work.end) work.end();
+        try {
+          if (work.end) work.end();
+        } catch (...) {
+        }
       }
     } endEvent{work};
 

@@ -8,7 +8,7 @@ using win32::Narrow;
 using win32::Wide;
 
 std::string ReadProfileText(const std::string& file, const std::string& section,
-                              const std::string& key, const std::string& fallback) {
+                            const std::string& key, const std::string& fallback) {
   wchar_t buffer[2048] = {};
   const DWORD length =
       GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(fallback).c_str(),
@@ -17,7 +17,7 @@ std::string ReadProfileText(const std::string& file, const std::string& section,
 }
 
 void WriteProfileText(const std::string& file, const std::string& section, const std::string& key,
-                        const std::string& value) {
+                      const std::string& value) {
   SetLastError(ERROR_SUCCESS);
   if (!WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(value).c_str(),
                                   Wide(file).c_str())) {
