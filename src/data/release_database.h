@@ -22,17 +22,8 @@ struct MysqlApi;
 // A date and time as the release database holds it, to the second. The zero date-time (every
 // field 0) is what NULL and the columns of an empty result read as; it lies before every real
 // moment.
-struct DateTime {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-
-  static DateTime From(const platform::LocalTime& time) {
-    return {time.year, time.month, time.day, time.hour, time.minute, time.second};
-  }
+struct DateTime : platform::LocalTime {
+  static DateTime From(const platform::LocalTime& time) { return {time}; }
   bool IsZero() const { return *this == DateTime{}; }
   auto operator<=>(const DateTime&) const = default;
 };

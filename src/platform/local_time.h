@@ -1,5 +1,7 @@
 #pragma once
 
+#include <compare>
+
 namespace rz::platform {
 
 struct LocalTime {
@@ -9,6 +11,9 @@ struct LocalTime {
   int hour = 0;
   int minute = 0;
   int second = 0;
+
+  // Field by field from the year down: the order of the moments.
+  auto operator<=>(const LocalTime&) const = default;
 };
 
 LocalTime LocalTimeNow();

@@ -16,20 +16,6 @@ bool IsBareName(const std::string& candidate) {
 
 }  // namespace
 
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), name_(std::move(other.name_)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    handle_ = std::exchange(other.handle_, nullptr);
-    name_ = std::move(other.name_);
-  }
-  return *this;
-}
-
-DynamicLibrary::~DynamicLibrary() { Reset(); }
-
 void DynamicLibrary::Reset() noexcept {
   if (handle_ != nullptr) dlclose(handle_);
   handle_ = nullptr;

@@ -7,20 +7,6 @@
 
 namespace rz::platform {
 
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), name_(std::move(other.name_)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    handle_ = std::exchange(other.handle_, nullptr);
-    name_ = std::move(other.name_);
-  }
-  return *this;
-}
-
-DynamicLibrary::~DynamicLibrary() { Reset(); }
-
 void DynamicLibrary::Reset() noexcept {
   if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
   handle_ = nullptr;
