@@ -235,6 +235,20 @@ TEST_F(FileReplacementTest, AFileHeldOpenFailsTheReplacement) {
   EXPECT_FALSE(AtualizarArquivo(launcher_, "PDV\\aberto.dll"));
 }
 
+// The settings key is written before the purge; a purge that stops lets its error through and
+// the Update folder is not made again.
+TEST_F(FileReplacementTest, AConfirmWhosePurgeStopsHasWrittenTheVersion) {
+  SettingsFile settings(kSettingsFilePath, kBrazil);
+  test::WriteBytes(kUpdateFolder + "preso.txt", "");
+  const std::wstring locked = platform::win32::Wide(kUpdateFolder + "preso.txt");
+  SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_THROW(ConfirmarAtualizacao(launcher_), platform::OsError);
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.6);
+  EXPECT_THROW(CancelarAtualizacao(launcher_), platform::OsError);
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0), 2.5);
+  SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(FileReplacementTest, PurgeStopsAtAFileItCannotDelete) {
   test::WriteBytes(kUpdateFolder + "1.txt", "");
   test::WriteBytes(kUpdateFolder + "2.txt", "");

@@ -10,6 +10,14 @@
 #include "platform/text_file.h"
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/posix/host_path.h"
+#endif
 #include "support/test_launcher.h"
 
 namespace rz {
@@ -131,6 +139,24 @@ TEST_F(SelfUpdateTest, ALauncherStartedElsewhereMovesInAndRestartsWithCup) {
   launcher->frm.tasks().RunPending();
   EXPECT_TRUE(launcher->frm.closed());
 }
+
+#ifndef _WIN32
+// A launcher on another volume than drive C (here /dev/shm, a memory file system) cannot be
+// renamed into the install root: it is copied there whole, and the installed one is replaced.
+TEST_F(SelfUpdateTest, ALauncherOnAnotherVolumeIsCopiedIntoPlace) {
+  const std::filesystem::path folder = "/dev/shm/rz-self-update-" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  const std::string running = platform::posix::WindowsPathOf((folder / kLauncherFileName).string());
+  test::InstallRecorder(running);
+  test::WriteBytes(kTarget, "older launcher");
+  auto launcher = LauncherAt(running);
+  EXPECT_EQ(InstalarLauncher(*launcher), Continuacao::Encerrar);
+  EXPECT_EQ(test::ReadBytes(kTarget), test::ReadBytes(running));
+  EXPECT_FALSE(platform::FileExists(kTarget + ".new"));
+  EXPECT_EQ(RestartArguments(), std::vector<std::string>{"-cup"});
+  std::filesystem::remove_all(folder);
+}
+#endif
 
 TEST_F(SelfUpdateTest, AnInstallRootWithoutLauncherGetsTheRunningOne) {
   const std::string running = drive_.Folder() + kLauncherFileName;
