@@ -21,12 +21,7 @@ namespace {
 std::atomic<int> counter{0};
 
 std::string UniqueName() {
-#ifdef _WIN32
-  const unsigned long pid = GetCurrentProcessId();
-#else
-  const unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
-  return "rz-scratch-" + std::to_string(pid) + "-" + std::to_string(counter++);
+  return "rz-scratch-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++);
 }
 
 #ifdef _WIN32
@@ -79,6 +74,14 @@ ScratchDrive::~ScratchDrive() {
 }
 
 void ScratchDrive::CreateInstallRoot() const { platform::MakeDirectories(kInstallRoot); }
+
+unsigned long ProcessId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   platform::MakeDirectories(path.substr(0, path.find_last_of('\\') + 1));

@@ -28,6 +28,9 @@ class ScratchDrive {
   std::string folder_;
 };
 
+// The id of this test process, to keep names of several runs apart.
+unsigned long ProcessId();
+
 // Writes raw bytes to a file named by a Windows path (creating its folders).
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
