@@ -1,10 +1,10 @@
-#include "core/launcher.h"
+#include "context/launcher.h"
 
 #include <utility>
 
 #include "core/layout.h"
 #include "core/path_text.h"
-#include "install/http_progress.h"
+#include "window/http_progress.h"
 
 namespace rz {
 
@@ -25,5 +25,7 @@ Launcher::Launcher(std::string programFile, std::vector<std::string> commandLine
 }
 
 std::string Launcher::ProgramFolder() const { return FolderOf(programPath); }
+
+void EncerrarAplicacao(Launcher& launcher) { launcher.frm.PostClose(); }
 
 }  // namespace rz

@@ -10,9 +10,9 @@
 #include "core/worker_thread.h"
 #include "data/local_database.h"
 #include "data/release_database.h"
-#include "install/frmprincipal.h"
 #include "platform/http_client.h"
 #include "platform/regional.h"
+#include "window/frmprincipal.h"
 
 namespace rz {
 
@@ -44,5 +44,8 @@ struct Launcher {
   LocalConnection fbconn;
   WorkerThread startWorker;
 };
+
+// Requests the end of the launcher from any thread; the window's thread closes the window.
+void EncerrarAplicacao(Launcher& launcher);
 
 }  // namespace rz

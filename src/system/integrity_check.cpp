@@ -1,4 +1,4 @@
-#include "install/integrity_check.h"
+#include "system/integrity_check.h"
 
 namespace rz {
 

@@ -1,14 +1,14 @@
-#include "install/windows_integration.h"
+#include "system/windows_integration.h"
 
 #include <exception>
 #include <optional>
 
-#include "core/launcher.h"
+#include "context/launcher.h"
 #include "core/status_log.h"
-#include "install/integrity_check.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "system/integrity_check.h"
 
 namespace rz {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/launcher.h"
+#include "context/launcher.h"
 
 namespace rz {
 

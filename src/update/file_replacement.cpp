@@ -7,9 +7,9 @@
 #include "core/layout.h"
 #include "core/path_text.h"
 #include "core/settings_file.h"
-#include "install/windows_integration.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "system/windows_integration.h"
 
 namespace rz {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher.h"
+#include "context/launcher.h"
 
 namespace rz {
 

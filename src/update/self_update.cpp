@@ -1,4 +1,4 @@
-#include "core/self_update.h"
+#include "update/self_update.h"
 
 #include <exception>
 
@@ -6,9 +6,8 @@
 #include "core/number_format.h"
 #include "core/path_text.h"
 #include "core/settings_file.h"
-#include "core/start_procedure.h"
-#include "install/windows_integration.h"
 #include "platform/files.h"
+#include "system/windows_integration.h"
 #include "update/file_replacement.h"
 
 namespace rz {

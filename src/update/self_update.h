@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/launcher.h"
+#include "context/launcher.h"
 
 namespace rz {
 

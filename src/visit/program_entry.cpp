@@ -1,13 +1,13 @@
-#include "core/program_entry.h"
+#include "visit/program_entry.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
-#include "core/launcher.h"
+#include "context/launcher.h"
 #include "core/layout.h"
-#include "core/start_procedure.h"
 #include "platform/program.h"
+#include "visit/start_procedure.h"
 
 namespace rz {
 

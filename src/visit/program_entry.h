@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/front_end.h"
+#include "window/front_end.h"
 
 namespace rz {
 

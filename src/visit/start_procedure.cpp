@@ -1,16 +1,16 @@
-#include "core/start_procedure.h"
+#include "visit/start_procedure.h"
 
 #include <exception>
 #include <thread>
 
 #include "core/layout.h"
 #include "core/path_text.h"
-#include "core/self_update.h"
 #include "core/settings_file.h"
-#include "install/windows_integration.h"
 #include "platform/files.h"
+#include "system/windows_integration.h"
 #include "update/downloads.h"
 #include "update/file_replacement.h"
+#include "update/self_update.h"
 
 namespace rz {
 namespace {
@@ -175,7 +175,5 @@ void ExecutarSequencia(Launcher& launcher, StartContext context) {
     AbandonVisit(launcher, "falha desconhecida");
   }
 }
-
-void EncerrarAplicacao(Launcher& launcher) { launcher.frm.PostClose(); }
 
 }  // namespace rz

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/launcher.h"
+#include "context/launcher.h"
 
 namespace rz {
 
@@ -32,8 +32,5 @@ void AbrirProgramas(Launcher& launcher);
 // A first start: no install root, or a program file not named Rizuviva_launcher.exe (the
 // letters a to z compared without case).
 bool PrimeiraInicializacao(const std::string& programPath);
-
-// Requests the end of the launcher from any thread; the window's thread closes the window.
-void EncerrarAplicacao(Launcher& launcher);
 
 }  // namespace rz

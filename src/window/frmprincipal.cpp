@@ -1,4 +1,4 @@
-#include "install/frmprincipal.h"
+#include "window/frmprincipal.h"
 
 namespace rz {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/status_text.h"
-#include "install/task_queue.h"
+#include "window/task_queue.h"
 
 namespace rz {
 

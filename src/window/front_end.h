@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "install/frmprincipal.h"
+#include "window/frmprincipal.h"
 
 namespace rz {
 

@@ -1,4 +1,4 @@
-#include "install/http_progress.h"
+#include "window/http_progress.h"
 
 #include <atomic>
 #include <memory>

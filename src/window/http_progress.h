@@ -1,7 +1,7 @@
 #pragma once
 
-#include "install/frmprincipal.h"
 #include "platform/http_client.h"
+#include "window/frmprincipal.h"
 
 namespace rz {
 

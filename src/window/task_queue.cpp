@@ -1,4 +1,4 @@
-#include "install/task_queue.h"
+#include "window/task_queue.h"
 
 #include <utility>
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher.h"
+#include "context/launcher.h"
 #include "core/layout.h"
-#include "core/self_update.h"
 #include "platform/files.h"
 #include "platform/program.h"
+#include "update/self_update.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);

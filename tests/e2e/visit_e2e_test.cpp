@@ -9,7 +9,6 @@
 
 #include "core/layout.h"
 #include "core/settings_file.h"
-#include "install/windows_integration.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
 #include "platform/process.h"
@@ -18,6 +17,7 @@
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
+#include "system/windows_integration.h"
 
 namespace rz {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <atomic>
 
-#include "install/windows_integration.h"
 #include "platform/files.h"
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
+#include "system/windows_integration.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <thread>
 
-#include "install/windows_integration.h"
 #include "platform/files.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
+#include "system/windows_integration.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher.h"
+#include "context/launcher.h"
 #include "support/scratch_drive.h"
 
 namespace rz::test {

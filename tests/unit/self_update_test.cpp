@@ -1,6 +1,6 @@
 // The launcher's move into the install root and its self-update, with the recording program
 // standing in for the launcher that gets restarted.
-#include "core/self_update.h"
+#include "update/self_update.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/start_procedure.h"
+#include "visit/start_procedure.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <chrono>
 
 #include "core/layout.h"
-#include "install/windows_integration.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
+#include "system/windows_integration.h"
 
 namespace rz {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/program_entry.h"
 #include "ui/console/console_front_end.h"
+#include "visit/program_entry.h"
 
 int main(int argc, char** argv) {
   rz::ConsoleFrontEnd frontEnd(stdout, isatty(STDOUT_FILENO) != 0);

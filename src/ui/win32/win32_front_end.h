@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "ui/front_end.h"
+#include "window/front_end.h"
 
 namespace rz {
 

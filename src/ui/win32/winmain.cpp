@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/program_entry.h"
 #include "platform/win32/wide.h"
 #include "ui/win32/win32_front_end.h"
+#include "visit/program_entry.h"
 
 namespace {
 
