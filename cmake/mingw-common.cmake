@@ -8,3 +8,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static: the program must start on a shop's machine without any mingw DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The compilers' "-posix" names hide the binutils prefix from CMake's own search.
+set(CMAKE_OBJCOPY ${RZ_MINGW_TRIPLE}-objcopy CACHE FILEPATH "objcopy of the mingw-w64 binutils")
+set(CMAKE_STRIP ${RZ_MINGW_TRIPLE}-strip CACHE FILEPATH "strip of the mingw-w64 binutils")

@@ -6,14 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh main
-cmake --preset linux >/dev/null
-cmake --build --preset linux --target rizuviva_launcher
+# The build a shop would run: no sanitizers, stripped, its symbols beside it.
+cmake --preset linux-release >/dev/null
+cmake --build --preset linux-release --target rizuviva_launcher
 
 drive_c=$(mktemp -d /tmp/rizuviva-drive-c.XXXXXX)
 trap 'rm -rf "$drive_c"' EXIT
 root="$drive_c/Dezodivurov"
 mkdir -p "$root/PDV" "$root/SERVER"
-cp build/linux/Rizuviva_launcher.exe "$root/Rizuviva_launcher.exe"
+cp build/linux-release/Rizuviva_launcher.exe "$root/Rizuviva_launcher.exe"
 # The suite's programs of a PDV machine: stand-ins that note their start.
 for program in rizuviva_downloader.exe SERVER/norvamanager.exe; do
   printf '#!/bin/sh\necho "%s" >>"%s/programas-iniciados.txt"\n' "$program" "$drive_c" >"$root/$program"

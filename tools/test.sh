@@ -16,6 +16,10 @@ for preset in linux windows-x64 windows-x86; do
   cmake --build --preset "$preset"
 done
 
+echo "== the Windows programs' manifests"
+python3 tools/check-manifest.py build/windows-x64/Rizuviva_launcher.exe \
+  build/windows-x86/Rizuviva_launcher.exe
+
 export WINEPREFIX="$root/build/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="

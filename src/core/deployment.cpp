@@ -1,28 +1,50 @@
 #include "core/deployment.h"
 
 #include <charconv>
+#include <exception>
 
 #include "core/number_format.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/profile_ini.h"
+#include "platform/ini_text.h"
+#include "platform/text_file.h"
+#include "platform/unicode.h"
 
 namespace rz {
 namespace {
 
+// The deployment file is the project's own, written by a technician with whatever editor is at
+// hand: a byte-order mark (UTF-8 or UTF-16) says its encoding; without one, text that is
+// well-formed UTF-8 is taken as UTF-8 and anything else as the ANSI code page. It is read here
+// rather than through the profile functions, which take a file without UTF-16 mark as ANSI and
+// do not know UTF-8's mark.
+std::vector<std::string> ReadDeploymentLines(const std::string& file) {
+  const std::string bytes = platform::ReadFileBytes(file);
+  if (platform::DetectEncoding(bytes).encoding == platform::TextEncoding::kAnsi &&
+      platform::IsValidUtf8(bytes)) {
+    return platform::SplitLines(bytes);
+  }
+  return platform::DecodeText(bytes).lines;
+}
+
 // Reads one key: the environment first, then the deployment file.
 class DeploymentSource {
  public:
-  explicit DeploymentSource(std::string file) : file_(std::move(file)) {}
+  // A file that cannot be read gives no values; the visit names what is missing.
+  explicit DeploymentSource(const std::string& file) {
+    if (file.empty()) return;
+    try {
+      lines_ = ReadDeploymentLines(file);
+    } catch (const std::exception& error) {
+      unreadable_ = error.what();
+    }
+  }
+
+  const std::string& Unreadable() const { return unreadable_; }
 
   std::optional<std::string> Value(const char* key) const {
     if (auto value = platform::EnvironmentValue(DeploymentEnvironmentName(key))) return value;
-    if (file_.empty()) return std::nullopt;
-    // A marker that no real value holds tells an absent key from an empty one.
-    static const std::string kAbsent = "\x01";
-    std::string value = platform::ReadProfileText(file_, kDeploymentSection, key, kAbsent);
-    if (value == kAbsent) return std::nullopt;
-    return value;
+    return platform::ini::FindValue(lines_, kDeploymentSection, key);
   }
 
   void Read(const char* key, std::string& target) const {
@@ -41,7 +63,8 @@ class DeploymentSource {
   }
 
  private:
-  std::string file_;
+  std::vector<std::string> lines_;
+  std::string unreadable_;
 };
 
 }  // namespace
@@ -85,6 +108,7 @@ DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
   }
   settings.source = file.empty() ? "environment only" : file;
   const DeploymentSource source(file);
+  if (!source.Unreadable().empty()) settings.source += " (ilegível: " + source.Unreadable() + ")";
   source.Read("ReleaseBaseUrl", settings.releaseBaseUrl);
   source.Read("CnpjLookupUrl", settings.cnpjLookupUrl);
   source.Read("ReleaseDbServer", settings.releaseDbServer);
@@ -96,6 +120,8 @@ DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
   source.Read("WelcomePauseMs", settings.welcomePause);
   source.Read("HttpConnectTimeoutMs", settings.httpConnectTimeout);
   source.Read("HttpStallTimeoutMs", settings.httpStallTimeout);
+  source.Read("ReleaseDbReadTimeoutMs", settings.releaseDbReadTimeout);
+  source.Read("ReleaseDbWriteTimeoutMs", settings.releaseDbWriteTimeout);
   return settings;
 }
 

@@ -30,6 +30,11 @@ struct DeploymentSettings {
   // it counts as broken. A hung server must not hold a till at its morning start.
   std::chrono::milliseconds httpConnectTimeout{15000};
   std::chrono::milliseconds httpStallTimeout{60000};
+  // The release database: how long one read or write on an open connection may wait for the
+  // server. A server that stops answering mid-session must end in a failure message, not hold a
+  // till with its input blocked.
+  std::chrono::milliseconds releaseDbReadTimeout{60000};
+  std::chrono::milliseconds releaseDbWriteTimeout{60000};
   // Where the values came from, for messages: the file's path or "environment only".
   std::string source;
 

@@ -15,6 +15,10 @@ inline const std::string kPdvFolder = kInstallRoot + "PDV\\";
 inline const std::string kServerFolder = kInstallRoot + "SERVER\\";
 inline const std::string kDependenciesFolder = kInstallRoot + "Dependencias\\";
 inline const std::string kSettingsFilePath = kInstallRoot + "rizuviva.ini";
+// Files that were in use when a new version had to take their name (a running program's image,
+// a loaded library) are moved here, since Windows lets such a file be renamed but not
+// overwritten; the next visit empties the folder.
+inline const std::string kDiscardFolder = kInstallRoot + "Descartados\\";
 
 inline constexpr const char* kLauncherFileName = "Rizuviva_launcher.exe";
 

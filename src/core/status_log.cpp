@@ -82,7 +82,22 @@ void StatusLog::AppendToFile(const std::string& path, std::string_view line) {
                             platform::SplitLines(std::string(line) + "\r\n")};
   if (!platform::FileExists(path)) {
     platform::WriteTextFile(path, added);
+    checkedPath_ = path;
     return;
+  }
+  if (checkedPath_ != path) {
+    // Once per visit and log file, the whole file is read: a log whose earlier lines another
+    // tool ended with a lone LF or CR is not what the list of its lines would write back, and
+    // is rewritten as that list with the new line. From then on the file ends as the rewrite
+    // would leave it, and lines are appended.
+    checkedPath_ = path;
+    const std::string bytes = platform::ReadFileBytes(path);
+    platform::TextLines whole = platform::DecodeText(bytes);
+    if (platform::EncodeText(whole) != bytes) {
+      whole.lines.insert(whole.lines.end(), added.lines.begin(), added.lines.end());
+      platform::WriteTextFile(path, whole);
+      return;
+    }
   }
   const auto [encoding, markLength] = platform::DetectEncoding(platform::ReadFileHead(path, 3));
   if (EndsWithLineEnd(path, encoding, markLength)) {

@@ -40,6 +40,8 @@ class StatusLog {
   platform::RegionalFormats formats_;
   Clock clock_;
   std::mutex logLock_;
+  // The log file whose line ends this visit has checked (under logLock_).
+  std::string checkedPath_;
 };
 
 // "[dd/mm/yyyy hh:nn:ss][Launcher] : " with the regional date and time separators.

@@ -97,7 +97,10 @@ struct LocalConnection::Attachment {
 
   // Raises the failure of the last call; a failure that lost the attachment marks it so.
   [[noreturn]] void Raise(const ISC_STATUS* status) {
-    if (AttachmentLost(status)) lost = true;
+    if (AttachmentLost(status)) {
+      lost = true;
+      throw LocalConnectionLost(api->Message(status));
+    }
     throw OsError(api->Message(status));
   }
 

@@ -8,6 +8,7 @@
 
 #include "core/deployment.h"
 #include "core/secret.h"
+#include "platform/os_error.h"
 
 namespace rz {
 
@@ -47,6 +48,13 @@ inline constexpr const char* kUpdateCompanyRecord =
     "telefone = :telefone, bairro = :bairro, endereco = :endereco, \r\n"
     "endereco_numero = :numero, numero = :numero, complemento = :complemento, \r\n"
     "uf = :uf, cep = :cep, cidade = :cidade";
+
+// A failure after which the attachment is gone (the server stopped, the network dropped, the
+// attachment was removed on the server): the work of its running transaction is gone with it.
+class LocalConnectionLost : public platform::OsError {
+ public:
+  using OsError::OsError;
+};
 
 // What a select gives: the names of its columns and its first row, if it has one. A NULL
 // value is nothing; every value is text.

@@ -13,9 +13,9 @@ namespace rz::data {
 // resolved from the library loaded at run time. The declarations come from libmariadb-dev's
 // mysql.h, whose structures (MYSQL_BIND, MYSQL_FIELD) are laid out as MySQL's own client lays
 // them out, and which gives the Windows calling convention (__stdcall) to the 32-bit build.
-// Only calls whose meaning is the same in both clients are used: options beyond the connect
-// timeout have different numbers in the two families, and date-time values travel as text
-// because MYSQL_TIME differs between them.
+// Only calls whose meaning is the same in both clients are used: options beyond the connect,
+// read and write timeouts have different numbers in the two families, and date-time values travel
+// as text because MYSQL_TIME differs between them.
 struct MysqlApi {
   MysqlApi() = default;
   MysqlApi(const MysqlApi&) = delete;

@@ -1,5 +1,6 @@
 #include "data/release_database.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -161,6 +162,16 @@ struct MetadataCloser {
   void operator()(MYSQL_RES* result) const { api->free_result(result); }
 };
 
+// The read and write options have the same numbers in MySQL's and MariaDB's clients (unlike the
+// options after them), so the values of these headers fit either library.
+static_assert(MYSQL_OPT_READ_TIMEOUT == 11 && MYSQL_OPT_WRITE_TIMEOUT == 12);
+
+// The clients count these limits in whole seconds; at least one, since 0 means none.
+unsigned int WholeSeconds(std::chrono::milliseconds limit) {
+  const auto seconds = (limit.count() + 999) / 1000;
+  return static_cast<unsigned int>(std::clamp<long long>(seconds, 1, 24 * 3600));
+}
+
 // The storage behind one bound parameter.
 struct BoundValue {
   std::int32_t integer = 0;
@@ -177,6 +188,8 @@ ReleaseConnectionSettings ReleaseSettingsFrom(const DeploymentSettings& deployme
   settings.database = deployment.releaseDbName;
   settings.user = deployment.releaseDbUser;
   settings.password = deployment.releaseDbPassword;
+  settings.readTimeout = deployment.releaseDbReadTimeout;
+  settings.writeTimeout = deployment.releaseDbWriteTimeout;
   return settings;
 }
 
@@ -206,6 +219,12 @@ void ReleaseConnection::Connect() {
   // The timeout bounds the TCP connection and the server's greeting alike.
   const unsigned int timeout = static_cast<unsigned int>(settings_.loginTimeout.count());
   api_->options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  // Every read and write of the session afterwards, pings included, is bounded as well: a server
+  // or a network that stops answering a half-open connection would otherwise hold the visit.
+  const unsigned int readTimeout = WholeSeconds(settings_.readTimeout);
+  const unsigned int writeTimeout = WholeSeconds(settings_.writeTimeout);
+  api_->options(handle, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+  api_->options(handle, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
   if (api_->real_connect(handle, address->host.c_str(), settings_.user.c_str(),
                          settings_.password.Reveal().c_str(), settings_.database.c_str(),
                          static_cast<unsigned int>(address->port), nullptr, 0) == nullptr) {

@@ -45,10 +45,13 @@ struct ReleaseConnectionSettings {
   std::string user;
   Secret password;
   std::chrono::seconds loginTimeout{30};
+  // One read or write on the open connection; the client counts in whole seconds.
+  std::chrono::milliseconds readTimeout{60000};
+  std::chrono::milliseconds writeTimeout{60000};
 };
 
 // ReleaseDbServer, ReleaseDbName, ReleaseDbUser and ReleaseDbPassword, with the 30-second login
-// timeout.
+// timeout and the deployment's read and write time limits.
 ReleaseConnectionSettings ReleaseSettingsFrom(const DeploymentSettings& deployment);
 
 // The connection to the vendor's release database (webConn). It starts disconnected and is never

@@ -23,6 +23,11 @@ void RunSqlScript(LocalConnection& connection, const std::string& scriptPath) {
       // Committed one by one: Firebird makes the objects that a statement creates usable only
       // after a commit, and scripts create tables and procedures that later statements use.
       connection.Commit();
+    } catch (const LocalConnectionLost& error) {
+      // The attachment went away under the script: the rest of the migration cannot run, and a
+      // new attachment for the final commit would only report a success that did not happen.
+      throw LocalConnectionLost(std::string("Conexão com o banco perdida durante o script: ") +
+                                error.what());
     } catch (const std::exception&) {
       connection.Rollback();
       // Without a database every later statement fails in the same way, each after its own

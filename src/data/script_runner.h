@@ -11,7 +11,8 @@ namespace rz {
 // the ANSI code page), splits it by Firebird's script rules and runs each statement on the
 // connection, opening it when it is closed. Each statement that succeeds is committed at once;
 // one that fails, for whatever reason, is undone and skipped without a word. Throws OsError
-// only for a file that is missing or cannot be read.
+// for a file that is missing or cannot be read, and LocalConnectionLost when the attachment is
+// lost in the middle of the script (the statements after it are not run).
 void RunSqlScript(LocalConnection& connection, const std::string& scriptPath);
 
 // Executes a SQL script file on the given connection and commits. A missing or unreadable file,

@@ -17,8 +17,10 @@ class DynamicLibrary {
   ~DynamicLibrary();
 
   // Loads the first candidate that loads. A candidate is a path (Windows path on both sides:
-  // on posix it goes through the drive mapping) or a bare file name, which the system's own
-  // search resolves. Throws OsError naming every candidate tried and why each failed.
+  // on posix it goes through the drive mapping) or a bare file name. On Windows a bare name is
+  // looked for in the program's folder and the system folder only, never in the current folder
+  // or along PATH; on posix the loader's own search resolves it. Throws OsError naming every
+  // candidate tried and why each failed.
   static DynamicLibrary LoadFirst(const std::vector<std::string>& candidates);
 
   // The address of an exported symbol; throws OsError when the library has none of that name.

@@ -27,10 +27,20 @@ void MoveFileReplacing(const std::string& from, const std::string& to);
 // or not at all. Fails across volumes.
 void RenameFileReplacing(const std::string& from, const std::string& to);
 
-// With overwrite false an existing target is an error and is left as it was.
+// With overwrite false an existing target is an error and is left as it was. The target is
+// written in place, as CopyFileW writes it: a program file in use cannot be overwritten, and a
+// copy that fails halfway leaves no file at the target. To replace a file that must never be
+// missing, copy beside it and rename.
 void CopyFileTo(const std::string& from, const std::string& to, bool overwrite);
 
 void RemoveFile(const std::string& path);
+
+// A program file that came from elsewhere (a browser's download folder) becomes a file of the
+// folder it now lies in: the marks of its origin go (the "Zone.Identifier" stream that makes
+// Windows warn before each start; the origin attributes that Linux browsers set), and on Windows
+// it takes the permissions that its new folder hands down instead of those it brought along.
+// Best effort: nothing is reported.
+void AdoptIntoFolder(const std::string& path) noexcept;
 void RemoveEmptyDirectory(const std::string& path);
 
 // Names (not paths) of the files directly in a folder, folders left out, in name order.

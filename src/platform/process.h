@@ -30,6 +30,9 @@ bool StartElevated(WindowHandle owner, const std::string& program, const std::st
 // under its own file name, not its interpreter's). Nothing is reported.
 void ForceStopProcesses(const std::string& imageName);
 
+// The id of this process.
+unsigned long CurrentProcessId();
+
 // How many processes with that image name (as ForceStopProcesses matches it) are running.
 int RunningProcessCount(const std::string& imageName);
 

@@ -23,6 +23,43 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+struct DecodedCharacter {
+  char32_t character;
+  size_t length;  // bytes taken, at least 1
+  bool valid;
+};
+
+// The character that starts at bytes[at]. A malformed sequence takes its lead byte and the
+// continuation bytes that follow it, up to the length the lead announces.
+DecodedCharacter DecodeUtf8At(std::string_view bytes, size_t at) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  int extra = 0;
+  char32_t c = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    return {lead, 1, true};
+  } else if ((lead & 0xE0) == 0xC0) {
+    extra = 1, c = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, c = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, c = lead & 0x07, minimum = 0x10000;
+  } else {
+    return {kReplacement, 1, false};
+  }
+  int taken = 0;
+  while (taken < extra && at + 1 + taken < bytes.size() &&
+         (static_cast<unsigned char>(bytes[at + 1 + taken]) & 0xC0) == 0x80) {
+    c = (c << 6) | (static_cast<unsigned char>(bytes[at + 1 + taken]) & 0x3F);
+    ++taken;
+  }
+  const auto length = static_cast<size_t>(1 + taken);
+  if (taken < extra || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    return {kReplacement, length, false};
+  }
+  return {c, length, true};
+}
+
 }  // namespace
 
 std::u32string Utf8ToUtf32(std::string_view utf8) {
@@ -30,36 +67,9 @@ std::u32string Utf8ToUtf32(std::string_view utf8) {
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    int extra = 0;
-    char32_t c = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      c = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, c = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, c = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, c = lead & 0x07, minimum = 0x10000;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    int taken = 0;
-    while (taken < extra && i + 1 + taken < utf8.size() &&
-           (static_cast<unsigned char>(utf8[i + 1 + taken]) & 0xC0) == 0x80) {
-      c = (c << 6) | (static_cast<unsigned char>(utf8[i + 1 + taken]) & 0x3F);
-      ++taken;
-    }
-    if (taken < extra || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out.push_back(kReplacement);
-      i += 1 + taken;
-      continue;
-    }
-    out.push_back(c);
-    i += 1 + extra;
+    const DecodedCharacter decoded = DecodeUtf8At(utf8, i);
+    out.push_back(decoded.valid ? decoded.character : kReplacement);
+    i += decoded.length;
   }
   return out;
 }
@@ -124,6 +134,15 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (ua.size() != ub.size()) return false;
   for (size_t i = 0; i < ua.size(); ++i) {
     if (UpperCaseLetter(ua[i]) != UpperCaseLetter(ub[i])) return false;
+  }
+  return true;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const DecodedCharacter decoded = DecodeUtf8At(bytes, i);
+    if (!decoded.valid) return false;
+    i += decoded.length;
   }
   return true;
 }

@@ -12,6 +12,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::u32string Utf8ToUtf32(std::string_view utf8);
 std::string Utf32ToUtf8(std::u32string_view utf32);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
 // Letter case as Windows file systems and profile files compare it: simple one-to-one
 // upper-casing of Latin letters (ASCII, Latin-1, Latin Extended-A); everything else is kept.
 char32_t UpperCaseLetter(char32_t c);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/layout.h"
+#include "core/listing_entry.h"
 #include "core/path_text.h"
 #include "platform/files.h"
 #include "update/url_encoding.h"
@@ -69,29 +70,11 @@ void Download(Launcher& launcher, const std::string& shownPath, const std::strin
 
 }  // namespace
 
-std::optional<std::string> RelativePathRefusal(const std::string& relativePath) {
-  if (relativePath.empty()) return "Caminho recusado: nome vazio";
-  if (relativePath.find(':') != std::string::npos || relativePath.front() == '\\' ||
-      relativePath.front() == '/') {
-    return "Caminho recusado: fora da pasta de instalação";
-  }
-  size_t start = 0;
-  while (start <= relativePath.size()) {
-    const size_t end = relativePath.find_first_of("\\/", start);
-    const std::string component =
-        relativePath.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (component == "..") return "Caminho recusado: fora da pasta de instalação";
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
 void BaixarArquivo(Launcher& launcher, const std::string& relativePath, const std::string& prefix,
                    std::string& errorText) {
   Download(launcher, relativePath,
            ReleaseUrl(launcher.deployment.releaseBaseUrl, prefix, relativePath),
-           RelativePathRefusal(relativePath), kInstallRoot + relativePath, errorText);
+           EntryRefusal(relativePath), kInstallRoot + relativePath, errorText);
 }
 
 void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,

@@ -25,8 +25,4 @@ void VerificarFerramentas(Launcher& launcher);
 // Fetches the database client libraries beside the program, overwriting them.
 void BaixarEssenciais(Launcher& launcher);
 
-// Why a relative path may not be used below the install root (empty, a drive, a leading "\",
-// a ".." component), or nothing when it may.
-std::optional<std::string> RelativePathRefusal(const std::string& relativePath);
-
 }  // namespace rz

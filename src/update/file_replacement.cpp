@@ -1,14 +1,17 @@
 #include "update/file_replacement.h"
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
 #include "core/layout.h"
+#include "core/listing_entry.h"
 #include "core/path_text.h"
 #include "core/settings_file.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/process.h"
 #include "system/windows_integration.h"
 
 namespace rz {
@@ -34,8 +37,24 @@ void BestEffort(Step step) {
   }
 }
 
-// Copies over the installed file. When a program of that name was just told to stop, it may
-// still hold its file for a moment: the copy tries again for a short while before it fails.
+// Moves a file that is in use out of the way of its successor; false when even that fails.
+bool MoveAside(const std::string& installed) {
+  static std::atomic<unsigned> counter{0};
+  try {
+    platform::MakeDirectories(kDiscardFolder);
+    platform::RenameFileReplacing(installed, kDiscardFolder + FileNameOf(installed) + "." +
+                                                 std::to_string(platform::CurrentProcessId()) +
+                                                 "-" + std::to_string(++counter));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Copies over the installed file. A file that is still there and in use (test mode leaves it in
+// place; a running program's image cannot be overwritten on Windows, only renamed) is moved
+// aside first. When a program of that name was just told to stop, it may still hold its file
+// for a moment: the copy tries again for a short while before it fails.
 void CopyIntoPlace(const std::string& source, const std::string& target, bool programStopped) {
   const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
   for (;;) {
@@ -43,6 +62,10 @@ void CopyIntoPlace(const std::string& source, const std::string& target, bool pr
       platform::CopyFileTo(source, target, true);
       return;
     } catch (const platform::OsError&) {
+      if (platform::FileExists(target) && MoveAside(target)) {
+        platform::CopyFileTo(source, target, true);
+        return;
+      }
       if (!programStopped || std::chrono::steady_clock::now() >= deadline) throw;
     }
     std::this_thread::sleep_for(kRetryPause);
@@ -58,7 +81,7 @@ std::string ExtractionParameters(const std::string& archive, const std::string& 
 }
 
 void Extract(Launcher& launcher, const std::string& relativePath) {
-  const std::string folder = FolderOf(kInstallRoot + relativePath);
+  const std::string folder = FolderOf(InstallRootPath(relativePath));
   platform::MakeDirectories(folder + "Update\\");
   const bool databaseArchive = UpperAsciiLetters(FileNameOf(relativePath)) == "BANCO.ZIP";
   const std::string destination = databaseArchive ? folder + "Update\\" : folder;
@@ -72,6 +95,8 @@ void Extract(Launcher& launcher, const std::string& relativePath) {
 bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
   RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath);
   try {
+    const std::string installed = InstallRootPath(relativePath);
+
     // 1. The backup folder of the installed version, and the folders of this file's backup.
     const std::string backupPath =
         BackupFolder(launcher.state.versaoGeral, launcher.formats) + relativePath;
@@ -79,7 +104,6 @@ bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
     platform::MakeDirectories(FolderOf(backupPath));
 
     // 2. The installed file moves into the backup, replacing an older backup of it.
-    const std::string installed = kInstallRoot + relativePath;
     if (!launcher.state.testMode) {
       BestEffort([&] {
         if (platform::FileExists(backupPath)) platform::RemoveFile(backupPath);
@@ -108,6 +132,10 @@ bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
 void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
                          std::string& errorText) {
   errorText.clear();
+  if (auto refusal = EntryRefusal(relativePath)) {
+    errorText = *refusal;
+    return;
+  }
   std::string current = relativePath;
   for (;;) {
     const std::string source = kUpdateFolder + current;
@@ -140,7 +168,8 @@ void ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listin
   const std::string backupFolder = BackupFolder(launcher.state.versaoGeral, launcher.formats);
   for (const std::string& relativePath : listing) {
     RegistrarLog(launcher.log, "Revertendo arquivo " + relativePath + "...");
-    if (relativePath == kLauncherFileName) continue;
+    // An entry outside the install root was refused when the walk met it; it has no backup.
+    if (relativePath == kLauncherFileName || EntryRefusal(relativePath)) continue;
     BestEffort([&] {
       platform::CopyFileTo(backupFolder + relativePath, kInstallRoot + relativePath, true);
     });
@@ -170,5 +199,16 @@ void LimparPasta(const std::string& folder) {
 }
 
 void LimparInstalacao() { LimparPasta(kInstallRoot); }
+
+void LimparDescartados() noexcept {
+  try {
+    if (!platform::DirectoryExists(kDiscardFolder)) return;
+    for (const std::string& name : platform::ListFiles(kDiscardFolder)) {
+      BestEffort([&] { platform::RemoveFile(kDiscardFolder + name); });
+    }
+    platform::RemoveEmptyDirectory(kDiscardFolder);
+  } catch (const std::exception&) {
+  }
+}
 
 }  // namespace rz

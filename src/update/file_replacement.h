@@ -35,4 +35,8 @@ void LimparPasta(const std::string& folder);
 // Purges the install root after a failed installation.
 void LimparInstalacao();
 
+// Deletes what earlier replacements moved aside because it was in use; what is still in use
+// stays for a later visit. Never throws.
+void LimparDescartados() noexcept;
+
 }  // namespace rz

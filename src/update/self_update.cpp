@@ -34,6 +34,9 @@ void MoveRunningFile(Launcher& launcher) {
         throw;
       }
     }
+    // A launcher fetched with a browser carries the marks of its download, which would make
+    // Windows warn at the elevated restart and at every logon start.
+    platform::AdoptIntoFolder(kTargetFile);
   } catch (const std::exception&) {
   }
   try {

@@ -107,6 +107,7 @@ bool StoreModuleProgramPresent() {
 void RunInstalledVisit(Launcher& launcher, StartContext& /*context*/) {
   // 2 - 5.
   BloquearEntrada(launcher);
+  LimparDescartados();
   RegistrarLog(launcher.log, "Verificando arquivos do sistema...");
   ConectarServidorWeb(launcher);
   DefinirInicioAutomatico(launcher, kInstallRoot + kLauncherFileName, "Rizuviva Launcher", true);

@@ -8,6 +8,13 @@
 #include "platform/os_error.h"
 #include "platform/program.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/environment.h"
+#include "platform/win32/wide.h"
+#endif
+
 namespace rz {
 namespace {
 
@@ -30,6 +37,34 @@ TEST(ClientLibrary, MissingLibraryNamesEveryPlaceTried) {
 }
 
 #ifdef _WIN32
+// A library of the client's name in the current folder or on PATH is never loaded: only the
+// program's folder and the system folder count.
+TEST(ClientLibrary, TheCurrentFolderAndPathAreNotSearched) {
+  wchar_t temporary[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH, temporary), 0u);
+  const std::wstring folder =
+      std::wstring(temporary) + L"rz-planted-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring planted = folder + L"\\rz_planted_client.dll";
+  ASSERT_TRUE(CopyFileW(
+      (platform::win32::Wide(platform::ProgramFolder()) + L"rz_planted_library.dll").c_str(),
+      planted.c_str(), FALSE));
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+  const std::string path = platform::EnvironmentValue("PATH").value_or("");
+  SetEnvironmentVariableW(L"PATH", (folder + L";" + platform::win32::Wide(path)).c_str());
+
+  // The same file by its path loads: it is a good library, refused only for where it lies.
+  EXPECT_NO_THROW(platform::DynamicLibrary::LoadFirst({platform::win32::Narrow(planted)}));
+  EXPECT_THROW(data::LoadClientLibrary("rz_planted_client.dll", "unused"), platform::OsError);
+
+  SetEnvironmentVariableW(L"PATH", platform::win32::Wide(path).c_str());
+  SetCurrentDirectoryW(previous);
+  DeleteFileW(planted.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
 TEST(ClientLibrary, WithoutFbclientTheLocalConnectionCannotOpen) {
   LocalConnection connection(LocalProfile{"", kServerDatabasePath, "SYSDBA", Secret("x")});
   try {

@@ -284,5 +284,46 @@ TEST_F(ExecutarScriptTest, MissingFileAndUnopenableDatabaseAreLoggedOffScreen) {
   }
 }
 
+// An attachment lost in the middle of a script ends the script with its error: the statements
+// after it do not run, and no new attachment for the final commit pretends that all went well.
+// The script's second statement has the server remove the script's own attachment (through the
+// monitoring tables, from a second attachment).
+TEST_F(ExecutarScriptTest, AnAttachmentLostMidScriptIsReported) {
+  const std::string path = "C:\\Dezodivurov\\Dependencias\\Script.fsql";
+  const LocalProfile server = ServerProfile();
+  const std::string database = server.host + ":" + test::Service("RIZUVIVA_TEST_FIREBIRD_DATABASE");
+  {
+    LocalConnection setup(server);
+    setup.ExecuteScriptStatement("recreate table t_migracao (id integer)");
+    setup.Commit();
+  }
+  test::WriteBytes(
+      path,
+      "INSERT INTO T_MIGRACAO VALUES (1);\r\n"
+      "SET TERM ^ ;\r\n"
+      "EXECUTE BLOCK AS\r\n"
+      "DECLARE ID BIGINT;\r\n"
+      "BEGIN\r\n"
+      "  ID = CURRENT_CONNECTION;\r\n"
+      "  EXECUTE STATEMENT ('DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?') "
+      "(:ID) ON EXTERNAL '" +
+          database + "' AS USER '" + settings_.localDbUser + "' PASSWORD '" +
+          settings_.localDbPassword.Reveal() +
+          "';\r\n"
+          "END^\r\n"
+          "SET TERM ; ^\r\n"
+          "INSERT INTO T_MIGRACAO VALUES (3);\r\n");
+  LocalConnection fbconn(server);
+  ExecutarScript(*log_, path, fbconn);
+
+  const std::string log = Log();
+  const size_t error = log.find("Erro no script: ");
+  ASSERT_NE(error, std::string::npos) << log;
+  EXPECT_EQ(log.find("Erro no script: ", error + 1), std::string::npos) << log;
+  EXPECT_EQ(statusText_.Copy(), "Executando Linhas do Script: " + path);
+  LocalConnection reader(server);
+  EXPECT_EQ(FirstValue(reader, "select cast(list(id, ',') as varchar(20)) from t_migracao"), "1");
+}
+
 }  // namespace
 }  // namespace rz

@@ -2,9 +2,14 @@
 // release tables with MySQL BOOLEAN switches and columns of its own beside the launcher's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,73 @@ using platform::OsError;
 constexpr std::int32_t kProgramWithoutRows = 9001;
 constexpr std::int32_t kProgramWithRows = 9002;
 constexpr std::int32_t kProgramRegistering = 9003;
+
+// A loopback relay to the server that can be told to stop passing anything on while it keeps both
+// connections open, as a half-open connection or a hung server does. It lets go of everything
+// after holdFor, so that a client without time limits would come back then.
+class FreezingRelay {
+ public:
+  FreezingRelay(const std::string& host, int port, std::chrono::seconds holdFor)
+      : holdFor_(holdFor) {
+    listener_ = platform::posix::UniqueFd(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_.get(), 1);
+    socklen_t length = sizeof address;
+    getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, host, port] { Relay(host, port); });
+  }
+  ~FreezingRelay() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  int Port() const { return port_; }
+  void Freeze() { frozen_ = true; }
+
+ private:
+  void Relay(const std::string& host, int port) {
+    platform::posix::UniqueFd client(accept(listener_.get(), nullptr, nullptr));
+    platform::posix::UniqueFd server(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (!client || connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address)) {
+      return;
+    }
+    std::chrono::steady_clock::time_point frozenAt{};
+    while (!stop_) {
+      if (frozen_) {
+        if (frozenAt == std::chrono::steady_clock::time_point{}) {
+          frozenAt = std::chrono::steady_clock::now();
+        }
+        if (std::chrono::steady_clock::now() - frozenAt > holdFor_) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      pollfd fds[] = {{client.get(), POLLIN, 0}, {server.get(), POLLIN, 0}};
+      if (poll(fds, 2, 20) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        char buffer[16384];
+        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+        if (got <= 0) return;
+        if (write(fds[1 - i].fd, buffer, static_cast<size_t>(got)) != got) return;
+      }
+    }
+  }
+
+  std::chrono::seconds holdFor_;
+  platform::posix::UniqueFd listener_;
+  int port_ = 0;
+  std::atomic<bool> frozen_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class ReleaseDatabaseTest : public testing::Test {
  protected:
@@ -204,6 +276,28 @@ TEST_F(ReleaseDatabaseTest, ASessionEndedByTheServerIsReopenedByTheNextUse) {
   webquery.SetSql("select CONNECTION_ID() as id");
   webquery.Open();
   EXPECT_NE(webquery.FieldAsInteger("id"), first);
+}
+
+// A release database that stops answering an open connection ends the use in a failure within
+// the read and write time limits, long before the relay lets go of the connection.
+TEST_F(ReleaseDatabaseTest, AServerThatStopsAnsweringEndsInAFailure) {
+  constexpr std::chrono::seconds kHeld{40};
+  FreezingRelay relay(test::Service("RIZUVIVA_TEST_MARIADB_HOST"),
+                      std::stoi(test::Service("RIZUVIVA_TEST_MARIADB_PORT")), kHeld);
+  ReleaseConnectionSettings settings = Settings();
+  settings.server = "127.0.0.1:" + std::to_string(relay.Port());
+  settings.readTimeout = settings.writeTimeout = std::chrono::seconds(1);
+  settings.loginTimeout = std::chrono::seconds(2);  // the reconnection meets the relay too
+  ReleaseConnection webConn(std::move(settings));
+  ReleaseQuery webquery(webConn);
+  webquery.SetSql(kSelectVersoes);
+  webquery.SetParam("prog", kProgramWithoutRows);
+  webquery.Open();
+
+  relay.Freeze();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(webquery.Open(), OsError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kHeld / 2);
 }
 
 TEST_F(ReleaseDatabaseTest, FailedConnectionsSayWhyWithoutThePassword) {

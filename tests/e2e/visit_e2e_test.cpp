@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/wait.h>
+
 #include "core/layout.h"
 #include "core/settings_file.h"
 #include "platform/files.h"
@@ -142,6 +144,29 @@ TEST_F(Visit, APreparedVersionReplacesTheLauncherThroughTheCapRestart) {
       << "log:\n"
       << testing::PrintToString(log);
   EXPECT_TRUE(platform::FileExists(kInstallRoot + "Backups\\2,4\\" + kLauncherFileName));
+}
+
+// The launcher's exit code is 0, always: a set of offline visits, each started with nothing of
+// the test's environment but what a visit needs, on its own drive C and install type.
+TEST_F(Visit, EveryVisitEndsWithExitCodeZero) {
+  const std::string driveC = Environment("RIZUVIVA_DRIVE_C");
+  for (int installType = 0; installType <= 5; ++installType) {
+    for (const bool testMode : {false, true}) {
+      test::WriteBytes(kSettingsFilePath,
+                       "[config]\r\ninstallType=" + std::to_string(installType) + "\r\n");
+      InstallLauncher(kInstallRoot + kLauncherFileName);
+      if (testMode) test::WriteBytes(kInstallRoot + kTestModeMarker, "");
+      const std::string command =
+          "env -i PATH=/usr/bin:/bin LC_ALL=pt_BR.UTF-8 RIZUVIVA_DRIVE_C='" + driveC +
+          "' RIZUVIVA_RELEASE_DB_SERVER=127.0.0.1:9 RIZUVIVA_WELCOME_PAUSE_MS=0 '" +
+          platform::posix::HostPath(kInstallRoot + kLauncherFileName) + "' >/dev/null 2>&1";
+      const int status = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(status)) << installType << (testMode ? " test mode" : "");
+      EXPECT_EQ(WEXITSTATUS(status), 0) << installType << (testMode ? " test mode" : "");
+      EXPECT_EQ(Log().back(), "Sem conexão. Bem vindo!");
+      if (testMode) platform::RemoveFile(kInstallRoot + kTestModeMarker);
+    }
+  }
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ const struct {
     // Backslashes: literal unless before a quote; 2n + quote -> n and a grouping quote; 2n+1 +
     // quote -> n and a literal quote.
     {R"("p" C:\a\b\ c)", {"p", R"(C:\a\b\)", "c"}},
+    // The backslashes of one argument say nothing about a quote in the next.
+    {R"("p" a\ "b")", {"p", R"(a\)", "b"}},
     {R"("p" -o"C:\Dezodivurov\PDV\" -y)", {"p", R"(-oC:\Dezodivurov\PDV" -y)"}},
     {R"("p" a\\"b c" d)", {"p", R"(a\b c)", "d"}},
     {R"("p" a\\\"b c)", {"p", R"(a\"b)", "c"}},

@@ -105,6 +105,25 @@ TEST(ProfileIniContract, AUnicodeFileStaysUnicode) {
   EXPECT_EQ(test::ReadBytes(path).substr(0, 2), "\xFF\xFE");
 }
 
+// The profile functions know UTF-16's byte-order marks but not UTF-8's: the mark is three ANSI
+// characters in front of the first line, so a section header there is not found, and a later
+// section of the same name is. A write keeps the mark's bytes where they were.
+TEST(ProfileIniContract, AUtf8MarkHidesTheHeaderOnTheFirstLine) {
+  test::ScratchDrive drive;
+  const std::string path = drive.Folder() + "mark.ini";
+  test::WriteBytes(path, "\xEF\xBB\xBF[config]\r\ninstallType=2\r\n[other]\r\nk=v\r\n");
+#ifdef _WIN32
+  // Wine reads the mark as UTF-8's, as Windows itself does not.
+  if (ReadProfileText(path, "config", "installType", "DEF") == "2") {
+    GTEST_SKIP() << "this system's profile functions skip a UTF-8 mark (Wine)";
+  }
+#endif
+  EXPECT_EQ(ReadProfileText(path, "config", "installType", "DEF"), "DEF");
+  EXPECT_EQ(ReadProfileText(path, "other", "k", "DEF"), "v");
+  WriteProfileText(path, "other", "k", "w");
+  EXPECT_EQ(test::ReadBytes(path), "\xEF\xBB\xBF[config]\r\ninstallType=2\r\n[other]\r\nk=w\r\n");
+}
+
 TEST(ProfileIniContract, AWriteWithoutItsFolderFails) {
   test::ScratchDrive drive;
   EXPECT_THROW(WriteProfileText(drive.Folder() + "nofolder\\x.ini", "a", "b", "c"), OsError);

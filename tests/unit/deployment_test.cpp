@@ -57,6 +57,35 @@ TEST(Deployment, ReadsTheFileBesideTheProgram) {
   EXPECT_EQ(settings.source, drive.Folder() + kDeploymentFileName);
 }
 
+// Whatever the technician's editor wrote, the file reads the same on every system: a UTF-8 mark,
+// UTF-8 without one, UTF-16 with its mark, or the ANSI code page.
+TEST(Deployment, ReadsTheFileInTheEncodingItWasSavedIn) {
+  const std::string utf8Body =
+      "[deploy]\r\nReleaseDbPassword=senha-\xC3\xA7\xC3\xA3o\r\nReleaseDbName=releases\r\n";
+  std::string utf16;
+  for (const char16_t c : std::u16string(u"[deploy]\r\nReleaseDbPassword=senha-\u00e7\u00e3o\r\n"
+                                         u"ReleaseDbName=releases\r\n")) {
+    utf16.push_back(static_cast<char>(c & 0xFF));
+    utf16.push_back(static_cast<char>(c >> 8));
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8Body},
+      {"UTF-8 without a mark", utf8Body},
+      {"UTF-16 with its mark", "\xFF\xFE" + utf16},
+      {"ANSI", "[deploy]\r\nReleaseDbPassword=senha-\xE7\xE3o\r\nReleaseDbName=releases\r\n"},
+  };
+  for (const auto& c : cases) {
+    test::ScratchDrive drive;
+    test::WriteBytes(drive.Folder() + kDeploymentFileName, c.bytes);
+    const DeploymentSettings settings = LoadDeploymentSettings(drive.Folder(), kInstallRoot);
+    EXPECT_EQ(settings.releaseDbPassword.Reveal(), "senha-\xC3\xA7\xC3\xA3o") << c.name;
+    EXPECT_EQ(settings.releaseDbName, "releases") << c.name;
+  }
+}
+
 TEST(Deployment, FallsBackToTheInstallRootAndTheEnvironmentOverrides) {
   test::ScratchDrive drive;
   drive.CreateInstallRoot();

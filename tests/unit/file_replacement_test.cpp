@@ -110,6 +110,34 @@ TEST_F(FileReplacementTest, ACopyThatDoesNotLandIsAFailure) {
   EXPECT_EQ(LogMessages().back().rfind("Erro ao atualizar arquivo PDV\\dados.txt. ", 0), 0u);
 }
 
+// Nothing outside the install root is moved, overwritten, stopped or restored for an entry of a
+// listing, whichever separator the entry uses.
+TEST_F(FileReplacementTest, EntriesOutsideTheInstallRootAreRefused) {
+  test::WriteBytes("C:\\fora.txt", "fora");
+  test::WriteBytes("C:\\fora.exe", "fora");
+  test::WriteBytes(kBackupsFolder + "fora.txt", "backup");
+  for (const std::string entry : {"..\\fora.txt", "../fora.txt", "PDV/../../fora.exe"}) {
+    test::WriteBytes(kUpdateFolder + "PDV\\x", "");  // Update\..\fora.txt would be found
+    test::WriteBytes("C:\\Dezodivurov\\fora.txt", "novo");
+    EXPECT_FALSE(AtualizarArquivo(launcher_, entry)) << entry;
+    const auto messages = LogMessages();
+    EXPECT_EQ(messages.back(), "Erro ao atualizar arquivo " + entry +
+                                   ". Caminho recusado: fora da pasta de instalação (" + entry +
+                                   ")");
+    std::string errorText;
+    CopiarDaAtualizacao(launcher_, entry, errorText);
+    EXPECT_EQ(errorText.rfind("Caminho recusado: ", 0), 0u) << errorText;
+    ReverterArquivos(launcher_, {entry});
+  }
+  EXPECT_EQ(Content("C:\\fora.txt"), "fora");
+  EXPECT_EQ(Content("C:\\fora.exe"), "fora");
+  EXPECT_EQ(platform::ListFiles(kBackupsFolder), std::vector<std::string>{"fora.txt"});
+  const auto messages = LogMessages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.rfind("Matando", 0) == 0; }),
+            0);
+}
+
 TEST_F(FileReplacementTest, RevertRestoresTheWholeListing) {
   const std::vector<std::string> listing = {"a.txt", "b.txt", "c.txt", kLauncherFileName};
   for (const std::string& entry : listing) Installed(entry, "old " + entry);
@@ -223,6 +251,34 @@ TEST_F(FileReplacementTest, ProgramsAreStoppedBeforeTheirFileIsReplaced) {
 }
 
 #ifdef _WIN32
+// A running program's image (here a mapped image section of the file, as the system holds a
+// started program) can be renamed but not overwritten. In test mode nothing goes into the
+// backups, so the file in use is moved aside into a folder that the next visit empties.
+TEST_F(FileReplacementTest, TestModeReplacesAProgramFileInUse) {
+  launcher_.state.testMode = true;
+  const std::string image = kInstallRoot + kLauncherFileName;
+  test::InstallRecorder(image);
+  Prepared(kLauncherFileName, "2.6");
+  platform::win32::UniqueHandle file(CreateFileW(platform::win32::Wide(image).c_str(),
+                                                 GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(file);
+  const platform::win32::UniqueHandle section(
+      CreateFileMappingW(file.get(), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
+  ASSERT_TRUE(section);
+  file.Reset();
+  // As a running program's file: no overwrite.
+  EXPECT_FALSE(CopyFileW(platform::win32::Wide(kUpdateFolder + kLauncherFileName).c_str(),
+                         platform::win32::Wide(image).c_str(), FALSE));
+
+  EXPECT_TRUE(AtualizarArquivo(launcher_, kLauncherFileName));
+  EXPECT_EQ(Content(image), "2.6");
+  EXPECT_FALSE(platform::FileExists(kBackupsFolder + "2,5\\" + kLauncherFileName));
+  ASSERT_EQ(platform::ListFiles(kDiscardFolder).size(), 1u);
+  LimparDescartados();  // the image is still mapped: it stays for a later visit
+  EXPECT_EQ(platform::ListFiles(kDiscardFolder).size(), 1u);
+}
+
 // A program that holds its file open without sharing: neither the move into the backup nor the
 // copy can touch it, and the replacement must say so.
 TEST_F(FileReplacementTest, AFileHeldOpenFailsTheReplacement) {
@@ -260,6 +316,19 @@ TEST_F(FileReplacementTest, PurgeStopsAtAFileItCannotDelete) {
   SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 #else
+// On posix a file in use is replaced like any other; what was moved aside goes at the next visit.
+TEST_F(FileReplacementTest, TestModeMovesNothingIntoTheBackupsAndDiscardsGoNextVisit) {
+  launcher_.state.testMode = true;
+  Installed(kLauncherFileName, "2.5");
+  Prepared(kLauncherFileName, "2.6");
+  EXPECT_TRUE(AtualizarArquivo(launcher_, kLauncherFileName));
+  EXPECT_EQ(Content(kInstallRoot + kLauncherFileName), "2.6");
+  EXPECT_FALSE(platform::FileExists(kBackupsFolder + "2,5\\" + kLauncherFileName));
+  test::WriteBytes(kDiscardFolder + "Rizuviva_launcher.exe.1-1", "old");
+  LimparDescartados();
+  EXPECT_FALSE(platform::DirectoryExists(kDiscardFolder));
+}
+
 // The real 7-Zip behind the tools folder's "7z.exe" unpacks the new archive over the old files.
 TEST_F(FileReplacementTest, TheRealArchiveToolUnpacksTheArchive) {
   const std::string tool = kToolsFolder + "7z.exe";

@@ -11,9 +11,16 @@
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/wide.h"
+#else
+#include <sys/resource.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "platform/posix/host_path.h"
@@ -140,21 +147,87 @@ TEST_F(SelfUpdateTest, ALauncherStartedElsewhereMovesInAndRestartsWithCup) {
   EXPECT_TRUE(launcher->frm.closed());
 }
 
+// The moved launcher loses the marks of its download.
+TEST_F(SelfUpdateTest, TheMovedLauncherLosesItsDownloadMarks) {
+  const std::string downloads = drive_.Folder() + "Users\\loja\\Downloads\\";
+  const std::string running = downloads + kLauncherFileName;
+  test::InstallRecorder(running);
+#ifdef _WIN32
+  const std::wstring stream = platform::win32::Wide(running + ":Zone.Identifier");
+  {
+    const platform::win32::UniqueHandle marked(CreateFileW(
+        stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!marked) GTEST_SKIP() << "no alternate data streams on this system";
+    DWORD written = 0;
+    WriteFile(marked.get(), "[ZoneTransfer]\r\nZoneId=3\r\n", 26, &written, nullptr);
+  }
+  const std::wstring targetStream = platform::win32::Wide(kTarget + ":Zone.Identifier");
+#else
+  const std::string host = platform::posix::HostPath(running);
+  const std::string origin = "https://example.com/Rizuviva_launcher.exe";
+  if (setxattr(host.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes on this file system";
+  }
+#endif
+  auto launcher = LauncherAt(running);
+  EXPECT_EQ(InstalarLauncher(*launcher), Continuacao::Encerrar);
+  ASSERT_TRUE(platform::FileExists(kTarget));
+#ifdef _WIN32
+  EXPECT_EQ(GetFileAttributesW(targetStream.c_str()), INVALID_FILE_ATTRIBUTES);
+#else
+  char value[256];
+  EXPECT_LT(getxattr(platform::posix::HostPath(kTarget).c_str(), "user.xdg.origin.url", value,
+                     sizeof value),
+            0);
+#endif
+  RestartArguments();
+}
+
 #ifndef _WIN32
 // A launcher on another volume than drive C (here /dev/shm, a memory file system) cannot be
 // renamed into the install root: it is copied there whole, and the installed one is replaced.
-TEST_F(SelfUpdateTest, ALauncherOnAnotherVolumeIsCopiedIntoPlace) {
-  const std::filesystem::path folder = "/dev/shm/rz-self-update-" + std::to_string(getpid());
-  std::filesystem::create_directories(folder);
-  const std::string running = platform::posix::WindowsPathOf((folder / kLauncherFileName).string());
-  test::InstallRecorder(running);
-  test::WriteBytes(kTarget, "older launcher");
+// The running launcher on a memory file system, and an older one installed on drive C.
+class OtherVolume : public SelfUpdateTest {
+ protected:
+  OtherVolume() {
+    std::filesystem::create_directories(folder_);
+    test::InstallRecorder(running_);
+    test::WriteBytes(kTarget, "older launcher");
+  }
+  ~OtherVolume() override { std::filesystem::remove_all(folder_); }
+
+  const std::filesystem::path folder_ = "/dev/shm/rz-self-update-" + std::to_string(getpid());
+  const std::string running_ =
+      platform::posix::WindowsPathOf((folder_ / kLauncherFileName).string());
+};
+
+TEST_F(OtherVolume, ALauncherOnAnotherVolumeIsCopiedIntoPlace) {
+  const std::string& running = running_;
   auto launcher = LauncherAt(running);
   EXPECT_EQ(InstalarLauncher(*launcher), Continuacao::Encerrar);
   EXPECT_EQ(test::ReadBytes(kTarget), test::ReadBytes(running));
   EXPECT_FALSE(platform::FileExists(kTarget + ".new"));
   EXPECT_EQ(RestartArguments(), std::vector<std::string>{"-cup"});
-  std::filesystem::remove_all(folder);
+}
+
+// A copy across volumes that is cut short (a full volume; here a file size limit) leaves the
+// installed launcher whole and nothing beside it.
+TEST_F(OtherVolume, ACopyCutShortLeavesTheInstalledLauncherWhole) {
+  auto launcher = LauncherAt(running_);
+
+  struct rlimit previous {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto previousSignal = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = previous;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const Continuacao result = InstalarLauncher(*launcher);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previousSignal);
+
+  EXPECT_EQ(result, Continuacao::Encerrar);
+  EXPECT_EQ(test::ReadBytes(kTarget), "older launcher");
+  EXPECT_FALSE(platform::FileExists(kTarget + ".new"));
 }
 #endif
 

@@ -138,6 +138,8 @@ TEST_F(InstalledMachine, AbrirProgramasByInstallTypeAndStoreModule) {
       {1, false, {kDownloaderProgram, kPointOfSaleProgram}},
       {2, false, {kDownloaderProgram, kManagementProgram}},
       {3, false, {kDownloaderProgram, kPointOfSaleProgram, kManagementProgram}},
+      {4, false, {kDownloaderProgram, kPointOfSaleProgram, kServerProgram, kManagementProgram}},
+      {5, false, {kDownloaderProgram, kPointOfSaleProgram, kServerProgram, kManagementProgram}},
       {-1, false, {kDownloaderProgram}},
       {2, true, {kDownloaderProgram, kPointOfSaleProgram, kSyncProgram, kServerProgram}},
   };

@@ -67,7 +67,8 @@ TEST_F(StatusLogTest, LineBreaksInAMessageBecomeLines) {
 }
 
 // Whatever the starting file, the log ends as reading it as a list of lines, adding the line and
-// writing the list back in the file's encoding would leave it.
+// writing the list back in the file's encoding would leave it. Each case is the first line of a
+// visit (a new log object); the second line of the visit is appended.
 TEST_F(StatusLogTest, EndsAsTheReadAndRewriteWould) {
   const std::string utf8 = "\xEF\xBB\xBF";
   const std::string utf16le = "\xFF\xFE";
@@ -80,6 +81,8 @@ TEST_F(StatusLogTest, EndsAsTheReadAndRewriteWould) {
       {"ansi, complete", "[01/01/2020 00:00:00][Launcher] : S\xE3o\r\n"},
       {"ansi, last line open", "a\r\nb"},
       {"ansi, lone line ends", "a\nb\rc"},
+      {"ansi, lone line ends, last line complete", "a\nb\rc\r\n"},
+      {"ansi, a byte that the code page has no character for", "a\x81\r\n"},
       {"ansi, ends in blank line", "a\r\n\r\n"},
       {"utf-8 mark only", utf8},
       {"utf-8, complete", utf8 + "S\xC3\xA3o\r\n"},
@@ -92,9 +95,13 @@ TEST_F(StatusLogTest, EndsAsTheReadAndRewriteWould) {
   drive_.CreateInstallRoot();
   for (const auto& c : cases) {
     test::WriteBytes(RootLog(), c.bytes);
+    StatusLog visit(status_, {kInstallRoot, drive_.Folder()}, kBrazil, [] { return kMoment; });
     platform::TextLines expected = platform::DecodeText(c.bytes);
     expected.lines.push_back(kPrefix + "Mensagem ç");
-    RegistrarLog(log_, "Mensagem ç");
+    RegistrarLog(visit, "Mensagem ç");
+    EXPECT_EQ(test::ReadBytes(RootLog()), platform::EncodeText(expected)) << c.name;
+    expected.lines.push_back(kPrefix + "Outra");
+    RegistrarLog(visit, "Outra");
     EXPECT_EQ(test::ReadBytes(RootLog()), platform::EncodeText(expected)) << c.name;
   }
 }

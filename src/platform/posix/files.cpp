@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +38,9 @@ bool StatIs(const std::string& path, mode_t type) {
   }
 }
 
-UniqueFd OpenOrThrow(const std::string& hostPath, int flags, const std::string& shown) {
-  UniqueFd fd(::open(hostPath.c_str(), flags | O_CLOEXEC, 0666));
+UniqueFd OpenOrThrow(const std::string& hostPath, int flags, const std::string& shown,
+                     mode_t mode = 0666) {
+  UniqueFd fd(::open(hostPath.c_str(), flags | O_CLOEXEC, mode));
   if (!fd) ThrowErrno(shown, errno);
   return fd;
 }
@@ -72,38 +74,32 @@ std::string ReadRange(const std::string& path, off_t offset, size_t count) {
   return bytes;
 }
 
-// The copy is written beside the target and put in its place whole, so that a copy that fails
-// halfway (a full disk) never leaves a truncated file under the target's name.
+// As CopyFileW does: the target is opened (created, or truncated when overwriting) and written
+// in place, so that a program file in use cannot be overwritten (ETXTBSY, as Windows refuses it)
+// and a copy that fails halfway (a full disk) leaves no target behind, neither the old file nor
+// a truncated new one. Callers that must never lose the old file copy beside it and rename.
 void CopyContents(const std::string& fromHost, const std::string& toHost, bool overwrite,
                   const std::string& shownFrom, const std::string& shownTo) {
   const UniqueFd in = OpenOrThrow(fromHost, O_RDONLY, shownFrom);
   struct stat info {};
   if (fstat(in.get(), &info) != 0) ThrowErrno(shownFrom, errno);
   if (S_ISDIR(info.st_mode)) ThrowErrno(shownFrom, EISDIR);
-  const std::string staged = toHost + ".rzcopy";
+  const UniqueFd out = OpenOrThrow(toHost, O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL),
+                                   shownTo, info.st_mode & 07777);
   try {
-    {
-      const UniqueFd out = OpenOrThrow(staged, O_WRONLY | O_CREAT | O_TRUNC, shownTo);
-      char buffer[1 << 16];
-      for (;;) {
-        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-        if (got < 0) {
-          if (errno == EINTR) continue;
-          ThrowErrno(shownFrom, errno);
-        }
-        if (got == 0) break;
-        WriteAllOrThrow(out.get(), std::string_view(buffer, static_cast<size_t>(got)), shownTo);
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        ThrowErrno(shownFrom, errno);
       }
-      fchmod(out.get(), info.st_mode & 07777);
+      if (got == 0) break;
+      WriteAllOrThrow(out.get(), std::string_view(buffer, static_cast<size_t>(got)), shownTo);
     }
-    // link() refuses an existing target, which is what a copy without overwrite must do.
-    if (overwrite ? ::rename(staged.c_str(), toHost.c_str()) != 0
-                  : ::link(staged.c_str(), toHost.c_str()) != 0) {
-      ThrowErrno(shownTo, errno);
-    }
-    if (!overwrite) ::unlink(staged.c_str());
+    fchmod(out.get(), info.st_mode & 07777);
   } catch (...) {
-    ::unlink(staged.c_str());
+    ::unlink(toHost.c_str());
     throw;
   }
 }
@@ -151,6 +147,16 @@ void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) 
 
 void RemoveFile(const std::string& path) {
   if (::unlink(HostPath(path).c_str()) != 0) ThrowErrno(path, errno);
+}
+
+void AdoptIntoFolder(const std::string& path) noexcept {
+  try {
+    const std::string host = HostPath(path);
+    for (const char* attribute : {"user.xdg.origin.url", "user.xdg.referrer.url"}) {
+      ::removexattr(host.c_str(), attribute);
+    }
+  } catch (const std::exception&) {
+  }
 }
 
 void RemoveEmptyDirectory(const std::string& path) {

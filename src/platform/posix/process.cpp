@@ -245,6 +245,8 @@ void ForceStopProcesses(const std::string& imageName) {
   for (const pid_t pid : OwnProcessesNamed(imageName)) kill(pid, SIGKILL);
 }
 
+unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
+
 int RunningProcessCount(const std::string& imageName) {
   return static_cast<int>(OwnProcessesNamed(imageName).size());
 }

@@ -27,9 +27,15 @@ DynamicLibrary DynamicLibrary::LoadFirst(const std::vector<std::string>& candida
   } restore{quiet, previousMode};
   std::string tried;
   for (const std::string& candidate : candidates) {
-    // A bare name goes through LoadLibrary's own search: the program's folder, the system
-    // folders, the Windows folder, the current folder, PATH.
-    if (HMODULE module = LoadLibraryW(win32::Wide(candidate).c_str())) {
+    // A bare name is looked for in the program's folder and the system folder only: never in the
+    // current folder or along PATH, where a planted library would run inside the elevated
+    // launcher. A path is loaded as given, its own dependencies taken from its folder and the
+    // system folder.
+    const bool bareName = candidate.find_first_of("\\/:") == std::string::npos;
+    const DWORD search = bareName
+                             ? LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                             : LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+    if (HMODULE module = LoadLibraryExW(win32::Wide(candidate).c_str(), nullptr, search)) {
       return DynamicLibrary(module, candidate);
     }
     const DWORD error = GetLastError();

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -103,6 +105,19 @@ void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) 
 
 void RemoveFile(const std::string& path) {
   if (!DeleteFileW(Wide(path).c_str())) ThrowLastError(path);
+}
+
+void AdoptIntoFolder(const std::string& path) noexcept {
+  const std::wstring wide = Wide(path);
+  DeleteFileW((wide + L":Zone.Identifier").c_str());
+  // An empty access list that is not protected: the file keeps no entries of its own and takes
+  // the inheritable ones of its folder.
+  ACL empty{};
+  if (InitializeAcl(&empty, sizeof empty, ACL_REVISION)) {
+    SetNamedSecurityInfoW(const_cast<LPWSTR>(wide.c_str()), SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, &empty, nullptr);
+  }
 }
 
 void RemoveEmptyDirectory(const std::string& path) {

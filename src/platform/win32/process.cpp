@@ -86,6 +86,8 @@ void ForceStopProcesses(const std::string& imageName) {
   }
 }
 
+unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
+
 int RunningProcessCount(const std::string& imageName) {
   const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return 0;

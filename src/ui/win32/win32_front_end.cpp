@@ -36,7 +36,8 @@ constexpr gp::REAL kLabelGap = 10;
 constexpr gp::REAL kBarInset = 120;
 constexpr gp::REAL kBarHeight = 34;
 constexpr gp::REAL kBarGap = 20;
-constexpr gp::REAL kLabelPoints = 24;
+// The status line's font size 24 at 96 pixels per inch.
+constexpr gp::REAL kLabelPixels = 32;
 
 // The background runs from kBottomColour at the bottom edge to kTopColour, reached just short of
 // the top edge.
@@ -296,7 +297,7 @@ void DrawLogo(gp::Graphics& graphics, const gp::RectF& box) {
 gp::REAL DrawStatusLabel(gp::Graphics& graphics, const std::string& text, gp::PointF origin) {
   const std::wstring wide = Wide(text);
   const auto family = FindFontFamily({L"Segoe UI Light", L"Segoe UI", L"Arial"});
-  const gp::Font font(family.get(), kLabelPoints, gp::FontStyleRegular, gp::UnitPoint);
+  const gp::Font font(family.get(), kLabelPixels, gp::FontStyleRegular, gp::UnitPixel);
   gp::StringFormat format;
   format.SetAlignment(gp::StringAlignmentCenter);
   format.SetLineAlignment(gp::StringAlignmentNear);
@@ -353,13 +354,18 @@ void DrawStatusPage(gp::Graphics& graphics, const Tfrmprincipal& frm, const gp::
   DrawProgressBar(graphics, frm.barradeProgresso(), track);
 }
 
-void DrawFrame(gp::Graphics& graphics, const Tfrmprincipal& frm, gp::REAL width, gp::REAL height) {
+// The layout is drawn in units of 1/96 inch: scale is the window's pixels per unit. The program
+// declares itself DPI aware, so Windows no longer stretches (and blurs) the finished picture.
+void DrawFrame(gp::Graphics& graphics, const Tfrmprincipal& frm, gp::REAL width, gp::REAL height,
+               gp::REAL scale) {
   graphics.SetSmoothingMode(gp::SmoothingModeAntiAlias);
   graphics.SetPixelOffsetMode(gp::PixelOffsetModeHalf);
   graphics.SetTextRenderingHint(gp::TextRenderingHintAntiAliasGridFit);
   DrawBackground(graphics, width, height);
-  const gp::RectF area(std::floor((width - kCentreSize) / 2),
-                       std::floor((height - kCentreSize) / 2), kCentreSize, kCentreSize);
+  const gp::REAL side = kCentreSize * scale;
+  graphics.TranslateTransform(std::floor((width - side) / 2), std::floor((height - side) / 2));
+  graphics.ScaleTransform(scale, scale);
+  const gp::RectF area(0, 0, kCentreSize, kCentreSize);
   switch (frm.page()) {
     case Page::tabprincipal:
       DrawStatusPage(graphics, frm, area);
@@ -374,6 +380,23 @@ void DrawFrame(gp::Graphics& graphics, const Tfrmprincipal& frm, gp::REAL width,
 }
 
 // ---- The window ---------------------------------------------------------------------------
+
+// The window's pixels per inch over 96. GetDpiForWindow exists from Windows 10 1607 on; older
+// systems have one DPI for the whole screen.
+gp::REAL WindowScale(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow =
+      reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void (*)()>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  UINT dpi = getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
+  if (dpi == 0) {
+    if (const HDC screen = GetDC(window)) {
+      dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
+      ReleaseDC(window, screen);
+    }
+  }
+  return dpi > 0 ? static_cast<gp::REAL>(dpi) / 96 : 1;
+}
 
 class LauncherWindow {
  public:
@@ -466,6 +489,10 @@ LRESULT LauncherWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
       Paint();
       return 0;
+    case WM_DPICHANGED:
+      // Moved to a screen of another density: the next frame is drawn at its scale.
+      InvalidateRect(window_, nullptr, FALSE);
+      return 0;
     case WM_ERASEBKGND:
       // Paint covers every pixel; erasing first would only make it flicker.
       return 1;
@@ -537,7 +564,8 @@ void LauncherWindow::Paint() {
     const SelectedObject selected(memory.get(), bitmap.get());
     {
       gp::Graphics graphics(memory.get());
-      DrawFrame(graphics, frm_, static_cast<gp::REAL>(width), static_cast<gp::REAL>(height));
+      DrawFrame(graphics, frm_, static_cast<gp::REAL>(width), static_cast<gp::REAL>(height),
+                WindowScale(window_));
     }
     BitBlt(paint.dc(), 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
   }

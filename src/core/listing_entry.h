@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rz {
+
+// A listing entry names a file under the install root. The elevated launcher moves, overwrites,
+// stops and restores files by these names, so an entry that could reach outside the root is
+// refused by every operation that takes one: empty, a drive or a colon anywhere (alternate data
+// streams), a leading "\" or "/", or a folder component that Windows reads as "..".
+// Components are separated by "\" and by "/", as Windows accepts both.
+//
+// Returns the message of the refusal ("Caminho recusado: ..."), or nothing for a good entry.
+std::optional<std::string> EntryRefusal(std::string_view entry);
+
+// The install root followed by the entry, or the refusal as an error (std::runtime_error).
+std::string InstallRootPath(std::string_view entry);
+
+}  // namespace rz
