@@ -77,7 +77,7 @@ start_mariadb() {
   }
   setsid mariadbd --no-defaults --user=root --datadir="$data" --socket="$socket" \
     --pid-file="$mariadb_dir/server.pid" --port="$mariadb_port" --bind-address=127.0.0.1 \
-    --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=32M \
+    --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=32M --max-connections=400 \
     --log-error="$log" </dev/null >/dev/null 2>&1 &
   echo $! >"$mariadb_dir/mariadbd.pid"
   wait_for_port "$mariadb_port" MariaDB "$mariadb_dir/mariadbd.pid" "$log"

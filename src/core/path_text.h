@@ -16,6 +16,13 @@ inline std::string FileNameOf(const std::string& path) {
   return path.substr(path.find_last_of('\\') + 1);
 }
 
+// The extension as written, with its point: "PDV\A.zip" gives ".zip"; letter case counts.
+inline std::string ExtensionOf(const std::string& path) {
+  const std::string name = FileNameOf(path);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
 // The letters a to z turned into capitals; every other character stays as it is.
 inline std::string UpperAsciiLetters(std::string text) {
   for (char& c : text) {

@@ -52,7 +52,8 @@ void Download(Launcher& launcher, const std::string& shownPath, const std::strin
               const std::optional<std::string>& refusal, const std::string& localPath,
               std::string& errorText) {
   errorText.clear();
-  if (launcher.state.testMode) {
+  // Test mode fetches nothing, but an entry that leaves the install root fails there as well.
+  if (launcher.state.testMode && !refusal) {
     RegistrarLog(launcher.log, "Modo Teste, Pulando arquivo " + shownPath);
     return;
   }

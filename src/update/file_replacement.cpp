@@ -13,6 +13,7 @@
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "system/windows_integration.h"
+#include "update/archive_extraction.h"
 
 namespace rz {
 namespace {
@@ -20,13 +21,6 @@ namespace {
 // How long a copy keeps trying while a program that was just told to stop still holds its file.
 constexpr std::chrono::seconds kStopGrace{5};
 constexpr std::chrono::milliseconds kRetryPause{200};
-
-// The extension as written, with its point: "PDV\A.zip" gives ".zip"; letter case counts.
-std::string ExtensionOf(const std::string& path) {
-  const std::string name = FileNameOf(path);
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
-}
 
 // A step whose outcome the replacement does not depend on.
 template <typename Step>
@@ -72,21 +66,11 @@ void CopyIntoPlace(const std::string& source, const std::string& target, bool pr
   }
 }
 
-// "x -aoa", the archive, then "-o" and the destination folder, each one argument whatever blanks
-// they hold. The folder's closing "\" stands after the quote, so that no parser reads "\"" as an
-// escaped quote.
-std::string ExtractionParameters(const std::string& archive, const std::string& destination) {
-  const std::string folder = destination.substr(0, destination.size() - 1);
-  return "x -aoa \"" + archive + "\" -o\"" + folder + "\"\\";
-}
-
 void Extract(Launcher& launcher, const std::string& relativePath) {
   const std::string folder = FolderOf(InstallRootPath(relativePath));
   platform::MakeDirectories(folder + "Update\\");
-  const bool databaseArchive = UpperAsciiLetters(FileNameOf(relativePath)) == "BANCO.ZIP";
-  const std::string destination = databaseArchive ? folder + "Update\\" : folder;
-  ExecutarProcesso(launcher, kToolsFolder + "7z.exe", 0, true,
-                   ExtractionParameters(kInstallRoot + relativePath, destination));
+  const std::string destination = IsDatabaseArchive(relativePath) ? folder + "Update\\" : folder;
+  ExtrairArquivo(launcher, kInstallRoot + relativePath, destination);
   RegistrarLog(launcher.log, "Extraindo arquivo " + relativePath);
 }
 

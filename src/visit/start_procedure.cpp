@@ -7,10 +7,13 @@
 #include "core/path_text.h"
 #include "core/settings_file.h"
 #include "platform/files.h"
+#include "release/release_gate.h"
+#include "release/store_settings.h"
 #include "system/windows_integration.h"
 #include "update/downloads.h"
 #include "update/file_replacement.h"
 #include "update/self_update.h"
+#include "update/update_runs.h"
 
 namespace rz {
 namespace {
@@ -103,8 +106,29 @@ bool StoreModuleProgramPresent() {
   return platform::FileExists(kInstallRoot + kStoreModuleProgram);
 }
 
+// 7.4.2. The gate let the prepared version in: the store module's update, or the system update
+// of the install type's listing.
+void ApplyPreparedVersion(Launcher& launcher, StartContext& context) {
+  static const char* const kListingFailure = "Impossível baixar listagem de arquivos, abortando...";
+  if (launcher.state.storeModule) {
+    if (!BaixarListagem(launcher, ListingNameForSuffix(kStoreModuleListingSuffix))) {
+      RegistrarLog(launcher.log, kListingFailure);
+      return;
+    }
+    AtualizarModulo(launcher, [&launcher] { ConfigurarLoja(launcher); });
+    context.alreadyRuvelina = true;
+    return;
+  }
+  context.sArquivos = ListingName(launcher.state.installType);
+  if (!BaixarListagem(launcher, context.sArquivos)) {
+    RegistrarLog(launcher.log, kListingFailure);
+    return;
+  }
+  AtualizarSistema(launcher, context.sArquivos);
+}
+
 // The steps of a visit on an installed machine, up to the end of the launcher.
-void RunInstalledVisit(Launcher& launcher, StartContext& /*context*/) {
+void RunInstalledVisit(Launcher& launcher, StartContext& context) {
   // 2 - 5.
   BloquearEntrada(launcher);
   LimparDescartados();
@@ -133,11 +157,16 @@ void RunInstalledVisit(Launcher& launcher, StartContext& /*context*/) {
   // 7.4. Only the program file marks a store-module machine here; the folder alone does not.
   if (platform::DirectoryExists(kPdvFolder) || platform::DirectoryExists(kInstallRoot + "Server")) {
     launcher.state.storeModule = StoreModuleProgramPresent();
+    const std::string& argument = launcher.FirstArgument();
+    if (launcher.state.launcherUpdating || argument == "-cup" || argument == "-cap") {
+      if (VerificarLiberacao(launcher)) ApplyPreparedVersion(launcher, context);
+    }
   }
 
   // 7.5 - 7.10.
   if (launcher.state.updateApplied) ConfirmarAtualizacao(launcher);
   Welcome(launcher, "Bem vindo!");
+  if (launcher.state.storeModule && !context.alreadyRuvelina) ConfigurarLoja(launcher);
   AbrirProgramas(launcher);
   EncerrarAplicacao(launcher);
 }

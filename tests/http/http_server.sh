@@ -5,7 +5,7 @@
 set -euo pipefail
 action=$1 port=$2 state=$3
 pid_file="$state/http-server-$port.pid"
-mkdir -p "$state"
+mkdir -p "$state/served"
 
 stop() {
   if [[ -f "$pid_file" ]]; then
@@ -24,7 +24,7 @@ case "$action" in
         -keyout "$state/untrusted.key" -out "$state/untrusted.crt" >/dev/null 2>&1
     fi
     python3 "$(dirname "$0")/http_test_server.py" --port "$port" --tls-port $((port + 10)) \
-      --tls-cert "$state/untrusted.crt" --tls-key "$state/untrusted.key" \
+      --tls-cert "$state/untrusted.crt" --tls-key "$state/untrusted.key" --files "$state/served" \
       >"$state/http-server-$port.log" 2>&1 &
     echo $! >"$pid_file"
     for _ in $(seq 100); do

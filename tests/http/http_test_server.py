@@ -10,10 +10,13 @@ Every GET answers by what its raw path contains:
   /big/<n>         n bytes of generated content, streamed
   /__log           the raw paths of the requests so far, one per line (not itself logged)
   /__reset         forgets the requests so far
+  a file of --files  200 with that file (the path decoded, its leading slashes dropped)
   anything else    200 with the raw request path as its body (what the client really sent)
 """
 import argparse
 import http.server
+import os
+import urllib.parse
 import re
 import ssl
 import threading
@@ -21,6 +24,7 @@ import time
 
 requests = []
 requests_lock = threading.Lock()
+files_root = None
 
 REASONS = {204: "No Content", 302: "Found", 401: "Unauthorized", 404: "Not Found",
            500: "Internal Server Error"}
@@ -104,6 +108,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(piece)
                 remaining -= len(piece)
             return
+        if files_root:
+            relative = urllib.parse.unquote(path.split("?")[0]).lstrip("/")
+            served = os.path.realpath(os.path.join(files_root, relative))
+            if served.startswith(os.path.realpath(files_root) + os.sep) and os.path.isfile(served):
+                with open(served, "rb") as f:
+                    return self.answer(200, f.read())
         return self.answer(200, path.encode("latin-1", "replace"))
 
 
@@ -118,7 +128,10 @@ def main():
     parser.add_argument("--tls-port", type=int)
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
+    parser.add_argument("--files")
     args = parser.parse_args()
+    global files_root
+    files_root = args.files
     if args.tls_port:
         # The same answers over TLS, with a certificate that nobody trusts.
         tls = Server(("127.0.0.1", args.tls_port), Handler)

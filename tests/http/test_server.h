@@ -20,6 +20,17 @@ inline std::string Fetch(platform::HttpClient& client, const std::string& url,
   return body;
 }
 
+// Where a file must lie for the server to serve it at kServerUrl + "/" + relative (a Windows
+// path, "/" between the folders of relative).
+inline std::string ServedPath(const std::string& relative) {
+  // Drive Z is the host's root, under Wine and in the posix layer alike.
+  std::string path = "Z:" + std::string(RZ_TEST_HTTP_FILES) + "/" + relative;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
 // The raw paths the server has been asked for since the last reset.
 inline std::vector<std::string> RequestedPaths() {
   const auto client = platform::CreateHttpClient({});

@@ -1,7 +1,9 @@
 // A stand-in for the suite's programs: it records how it was started in a file beside itself
 // (its own path + ".calls"): first the command line as the system handed it over (on posix the
 // arguments joined by blanks), then one argument per line, the program itself left out. The
-// record appears whole (written aside, then renamed), so a reader never sees half of it.
+// record appears whole (written aside, then renamed), so a reader never sees half of it. Every
+// start also adds its command line as one line to its own path + ".starts", which counts the
+// starts of a program that is run more than once.
 //   --delay  waits a second before writing, so that a caller that claims to wait but does not
 //            finds no record yet;
 //   --hold   stays alive after writing (two minutes at most), to be stopped from outside.
@@ -89,6 +91,12 @@ int main(int argc, char** argv) {
     for (const std::string& argument : call.arguments) out << argument << '\n';
   }
   std::filesystem::rename(aside, record);
+  {
+    std::filesystem::path starts = call.self;
+    starts += ".starts";
+    std::ofstream out(starts, std::ios::binary | std::ios::app);
+    out << call.commandLine << '\n';
+  }
   if (Has(call, "--hold")) std::this_thread::sleep_for(std::chrono::minutes(2));
   return 0;
 }

@@ -39,8 +39,22 @@ std::optional<RecordedCall> ReadRecordedCall(const std::string& recorderPath) {
 }
 
 void RemoveRecordedCall(const std::string& recorderPath) {
-  if (platform::FileExists(RecordPath(recorderPath)))
-    platform::RemoveFile(RecordPath(recorderPath));
+  for (const std::string& record : {RecordPath(recorderPath), recorderPath + ".starts"}) {
+    if (platform::FileExists(record)) platform::RemoveFile(record);
+  }
+}
+
+std::vector<std::string> RecordedStarts(const std::string& recorderPath) {
+  const std::string path = recorderPath + ".starts";
+  std::vector<std::string> starts;
+  if (!platform::FileExists(path)) return starts;
+  const std::string bytes = platform::ReadFileBytes(path);
+  size_t start = 0;
+  for (size_t end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
+    starts.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  return starts;
 }
 
 bool Eventually(const std::function<bool()>& condition) {

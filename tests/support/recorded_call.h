@@ -23,6 +23,9 @@ void InstallRecorder(const std::string& path);
 std::optional<RecordedCall> ReadRecordedCall(const std::string& recorderPath);
 void RemoveRecordedCall(const std::string& recorderPath);
 
+// The command lines of every start of the program at path so far, in order.
+std::vector<std::string> RecordedStarts(const std::string& recorderPath);
+
 // Waits until condition holds, checking again and again for at most a minute (for programs that
 // were started and not waited for). Returns whether it held.
 bool Eventually(const std::function<bool()>& condition);

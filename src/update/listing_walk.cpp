@@ -1,0 +1,105 @@
+#include "update/listing_walk.h"
+
+#include <exception>
+
+#include "core/layout.h"
+#include "core/listing_entry.h"
+#include "core/path_text.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
+#include "update/archive_extraction.h"
+#include "update/downloads.h"
+#include "update/file_replacement.h"
+
+namespace rz {
+namespace {
+
+// The new database files of the database archive, and where each walk puts a copy of them.
+struct DatabaseFile {
+  const char* fromArchive;
+  const char* installationTarget;
+  const char* updateTarget;
+};
+constexpr DatabaseFile kDatabaseFiles[] = {
+    {"datpdvnovo.FDB", "datpdv.FDB", "Update\\datpdvnovo.FDB"},
+    {"basenovo.FDB", "base.FDB", "Update\\basenovo.FDB"},
+};
+
+// After the database archive is extracted where it lies, its new database files are copied into
+// place: live in an installation, beside the live ones (in "Update\") in an update. A live
+// database that is already there holds a shop's data and is kept: an installation over an
+// existing one must not wipe it.
+void PlaceDatabaseFiles(Launcher& launcher, const std::string& folder, bool installationMode) {
+  platform::MakeDirectories(folder + "Update\\");
+  RegistrarLog(launcher.log, "Renomeando banco...");
+  for (const DatabaseFile& file : kDatabaseFiles) {
+    const std::string source = folder + file.fromArchive;
+    if (!platform::FileExists(source)) continue;
+    const std::string target =
+        folder + (installationMode ? file.installationTarget : file.updateTarget);
+    try {
+      if (installationMode && platform::FileExists(target)) {
+        RegistrarLog(launcher.log, "Banco existente mantido: " + target);
+        continue;
+      }
+      platform::CopyFileTo(source, target, true);
+    } catch (const std::exception& error) {
+      // Like the extraction, a failed copy does not fail the entry; it is said, not hidden.
+      RegistrarLog(launcher.log, "Erro ao copiar banco " + target + ". " + error.what());
+    }
+  }
+}
+
+void ExtractDownloadedArchive(Launcher& launcher, const std::string& entry, bool installationMode) {
+  const std::string local = InstallRootPath(entry);
+  const std::string folder = FolderOf(local);
+  ExtrairArquivo(launcher, local, folder);
+  if (IsDatabaseArchive(local)) PlaceDatabaseFiles(launcher, folder, installationMode);
+  RegistrarLog(launcher.log, "Extraindo arquivo " + local);
+}
+
+}  // namespace
+
+std::vector<std::string> CarregarListagem(const std::string& path) {
+  return platform::ReadTextFile(path).lines;
+}
+
+bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
+                    const std::string& prefix, bool installationMode, bool alwaysDownload) {
+  bool result = false;
+  for (const std::string& entry : listing) {
+    // An entry that would leave the install root is never looked for there: it goes straight to
+    // the download, which refuses it as a failed download.
+    const bool insideRoot = !EntryRefusal(entry);
+    const std::string local = kInstallRoot + entry;
+
+    // a. An installed file is replaced from the Update folder; the first failure takes the whole
+    //    listing back and cancels the prepared version.
+    if (insideRoot && !alwaysDownload && platform::FileExists(local)) {
+      if (AtualizarArquivo(launcher, entry)) continue;
+      ReverterArquivos(launcher, listing);
+      CancelarAtualizacao(launcher);
+      return result;
+    }
+
+    // b. A settings file that the machine does not have is left for the suite to make.
+    if (insideRoot && !installationMode && ExtensionOf(local) == ".ini") {
+      RegistrarLog(launcher.log, local + " deve ser pulado para evitar problema.");
+      continue;
+    }
+
+    // c. Everything else comes from the release server; the first failure ends the walk.
+    std::string errorText;
+    BaixarArquivo(launcher, entry, prefix, errorText);
+    if (!errorText.empty()) return false;
+
+    // d. Archives are unpacked where they lie.
+    if (ExtensionOf(local) == ".zip") ExtractDownloadedArchive(launcher, entry, installationMode);
+
+    // e.
+    result = true;
+  }
+  return result;
+}
+
+}  // namespace rz

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "context/launcher.h"
+
+namespace rz {
+
+// The entries of a listing file: a byte-order mark selects UTF-8 or UTF-16, otherwise the ANSI
+// code page; a line ends at CR LF, LF or CR; an empty line is an entry with an empty path; nothing
+// is trimmed. A missing or unreadable file is an OsError for the caller.
+std::vector<std::string> CarregarListagem(const std::string& path);
+
+// Walks a listing entry by entry into the install root. Installed files are replaced from the
+// Update folder (unless alwaysDownload); the first failed replacement reverts the whole listing
+// and cancels the prepared update. Other entries are downloaded under the prefix (".ini" entries
+// that are not installed are skipped in the update walk); the first failed download stops the
+// walk. Downloaded archives are extracted, and the database archive's new database files are
+// copied where the walk's mode puts them. True when at least one entry came through the download
+// step and the walk did not end at a failed download. An error of the purge inside the cancel is
+// let through.
+bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
+                    const std::string& prefix, bool installationMode, bool alwaysDownload);
+
+}  // namespace rz

@@ -1,0 +1,80 @@
+#include "services_launcher.h"
+
+#include "data/local_database.h"
+#include "platform/files.h"
+#include "platform/posix/host_path.h"
+#include "test_services.h"
+
+namespace rz::test {
+
+DeploymentSettings ServicesDeployment() {
+  DeploymentSettings deployment;
+  deployment.releaseBaseUrl = "http://127.0.0.1:9/";
+  deployment.cnpjLookupUrl = "http://127.0.0.1:9";
+  deployment.releaseDbServer =
+      Service("RIZUVIVA_TEST_MARIADB_HOST") + ":" + Service("RIZUVIVA_TEST_MARIADB_PORT");
+  deployment.releaseDbName = Service("RIZUVIVA_TEST_MARIADB_DATABASE");
+  deployment.releaseDbUser = Service("RIZUVIVA_TEST_MARIADB_USER");
+  deployment.releaseDbPassword = Secret(Service("RIZUVIVA_TEST_MARIADB_PASSWORD"));
+  deployment.localDbUser = Service("RIZUVIVA_TEST_FIREBIRD_USER");
+  deployment.localDbPassword = Secret(Service("RIZUVIVA_TEST_FIREBIRD_PASSWORD"));
+  deployment.welcomePause = std::chrono::milliseconds(0);
+  return deployment;
+}
+
+void InstallServerDatabase() {
+  platform::MakeDirectories("C:\\Dezodivurov\\Server\\BD\\");
+  platform::CopyFileTo(platform::posix::WindowsPathOf(Service("RIZUVIVA_TEST_FIREBIRD_TEMPLATE")),
+                       kServerDatabasePath, true);
+}
+
+std::unique_ptr<Launcher> ServicesLauncher(const ScratchDrive& drive,
+                                           std::vector<std::string> arguments) {
+  return std::make_unique<Launcher>(drive.Folder() + "Rizuviva_launcher.exe", std::move(arguments),
+                                    ServicesDeployment(), platform::RegionalFormats{",", "/", ":"});
+}
+
+void ReleaseSql(const std::string& sql,
+                const std::vector<std::pair<std::string, ReleaseQuery::Value>>& values) {
+  ReleaseConnection connection(ReleaseSettingsFrom(ServicesDeployment()));
+  ReleaseQuery query(connection);
+  query.SetSql(sql);
+  for (const auto& [name, value] : values) query.SetParam(name, value);
+  query.ExecSql();
+}
+
+std::int32_t ReleaseCount(const std::string& sql,
+                          const std::vector<std::pair<std::string, ReleaseQuery::Value>>& values) {
+  ReleaseConnection connection(ReleaseSettingsFrom(ServicesDeployment()));
+  ReleaseQuery query(connection);
+  query.SetSql(sql);
+  for (const auto& [name, value] : values) query.SetParam(name, value);
+  query.Open();
+  return query.FieldAsInteger("n");
+}
+
+std::string ReleaseText(const std::string& sql) {
+  ReleaseConnection connection(ReleaseSettingsFrom(ServicesDeployment()));
+  ReleaseQuery query(connection);
+  query.SetSql(sql);
+  query.Open();
+  return query.FieldAsString("t");
+}
+
+void LocalSql(const std::vector<std::string>& statements) {
+  LocalConnection connection(InitialProfile(ServicesDeployment()));
+  for (const std::string& statement : statements) {
+    connection.ExecuteScriptStatement(statement);
+    connection.Commit();
+  }
+}
+
+std::string LocalValue(const std::string& sql) {
+  LocalConnection connection(InitialProfile(ServicesDeployment()));
+  LocalQuery query(connection);
+  query.SetSql(sql);
+  query.Open();
+  return query.FieldAsString(0);
+}
+
+}  // namespace rz::test

@@ -1,0 +1,248 @@
+// Walks of file listings on a scratch drive C against the tests' release server: installed files
+// replaced from the Update folder, new ones downloaded, archives handed to the archive tool.
+#include "update/listing_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#ifndef _WIN32
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/posix/host_path.h"
+#endif
+
+#include "core/layout.h"
+#include "core/path_text.h"
+#include "core/settings_file.h"
+#include "platform/files.h"
+#include "support/recorded_call.h"
+#include "support/scratch_drive.h"
+#include "support/test_launcher.h"
+#include "test_server.h"
+
+namespace rz {
+namespace {
+
+const platform::RegionalFormats kBrazil{",", "/", ":"};
+const std::string kArchiveTool = kToolsFolder + "7z.exe";
+
+class ListingWalkTest : public testing::Test {
+ protected:
+  ListingWalkTest() : launcher_(drive_.Folder() + kLauncherFileName, {}, Deployment(), kBrazil) {
+    drive_.CreateInstallRoot();
+    test::ForgetRequests();
+    launcher_.state.versaoGeral = 2.4;
+    launcher_.state.versaoGeralUp = 2.5;
+    launcher_.state.updateApplied = true;
+    test::InstallRecorder(kArchiveTool);
+  }
+
+  static DeploymentSettings Deployment() {
+    DeploymentSettings deployment;
+    deployment.releaseBaseUrl = test::kServerUrl + "/";
+    return deployment;
+  }
+
+  bool Walk(const std::vector<std::string>& listing, bool installation = false) {
+    return ProcessarLista(launcher_, listing, "Estavel/", installation, installation);
+  }
+
+  static std::string Content(const std::string& relativePath) {
+    const std::string path = kInstallRoot + relativePath;
+    return platform::FileExists(path) ? test::ReadBytes(path) : "(none)";
+  }
+  std::vector<std::string> Log() const { return test::LogMessagesIn(kInstallRoot + kLogFileName); }
+  bool Logged(const std::string& message) const {
+    const auto log = Log();
+    return std::find(log.begin(), log.end(), message) != log.end();
+  }
+
+  test::ScratchDrive drive_;
+  Launcher launcher_;
+};
+
+// The answers of the walk's result and requests to the shapes of listing that matter.
+TEST_F(ListingWalkTest, ResultAndRequestsByListing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> listing;
+    std::vector<std::string> installed;
+    bool result;
+    std::vector<std::string> requested;
+  } cases[] = {
+      {"empty listing", {}, {}, false, {}},
+      {"every entry installed", {"i1.txt", "PDV\\i2.txt"}, {"i1.txt", "PDV\\i2.txt"}, false, {}},
+      {"every entry new",
+       {"n1.txt", "PDV\\n 2.txt"},
+       {},
+       true,
+       {"//Estavel/n1.txt", "//Estavel/PDV/n%202.txt"}},
+      {"installed and new", {"i3.txt", "n3.txt"}, {"i3.txt"}, true, {"//Estavel/n3.txt"}},
+      // An empty line is an entry: not installed, its download fails and the walk stops.
+      {"an empty line stops the walk", {"n4.txt", "", "m4.txt"}, {}, false, {"//Estavel/n4.txt"}},
+      {"an entry outside the install root stops the walk",
+       {"n5.txt", "..\\fora.txt", "m5.txt"},
+       {},
+       false,
+       {"//Estavel/n5.txt"}},
+      {"a missing settings file is skipped",
+       {"PDV\\ini\\novo.ini", "n6.txt"},
+       {},
+       true,
+       {"//Estavel/n6.txt"}},
+  };
+  for (const auto& c : cases) {
+    test::ForgetRequests();
+    platform::MakeDirectories(kUpdateFolder);
+    for (const std::string& entry : c.installed) {
+      test::WriteBytes(kInstallRoot + entry, "2.4 " + entry);
+      test::WriteBytes(kUpdateFolder + entry, "2.5 " + entry);
+    }
+    EXPECT_EQ(Walk(c.listing), c.result) << c.name;
+    EXPECT_EQ(test::RequestedPaths(), c.requested) << c.name;
+    for (const std::string& entry : c.installed) {
+      EXPECT_EQ(Content(entry), "2.5 " + entry) << c.name;
+      EXPECT_EQ(Content("Backups\\2,4\\" + entry), "2.4 " + entry) << c.name;
+    }
+  }
+  EXPECT_TRUE(Logged(kInstallRoot + "PDV\\ini\\novo.ini deve ser pulado para evitar problema."));
+  EXPECT_EQ(Content("PDV\\ini\\novo.ini"), "(none)");
+}
+
+// An installation walk downloads every entry, settings files and installed ones included.
+TEST_F(ListingWalkTest, TheInstallationWalkDownloadsEverything) {
+  test::WriteBytes(kInstallRoot + "a.txt", "old");
+  EXPECT_TRUE(Walk({"a.txt", "SERVER\\ini\\com.ini"}, true));
+  EXPECT_EQ(test::RequestedPaths(),
+            (std::vector<std::string>{"//Estavel/a.txt", "//Estavel/SERVER/ini/com.ini"}));
+  EXPECT_EQ(Content("a.txt"), "//Estavel/a.txt");
+  EXPECT_EQ(Content("Backups\\2,4\\a.txt"), "(none)");
+}
+
+// The third of four entries is missing from the Update folder: the whole listing is reverted,
+// the prepared version is taken back and the Update folder's top files are purged.
+TEST_F(ListingWalkTest, AFailedReplacementRevertsTheListingAndCancels) {
+  SettingsFile settings(kSettingsFilePath, kBrazil);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.5);
+  const std::vector<std::string> listing = {"a.txt", "b.txt", "c.txt", "d.txt"};
+  for (const std::string& entry : listing) test::WriteBytes(kInstallRoot + entry, "old");
+  for (const char* entry : {"a.txt", "b.txt", "d.txt"})
+    test::WriteBytes(kUpdateFolder + entry, "new");
+  test::WriteBytes(kUpdateFolder + "PDV\\sub.txt", "stays");
+
+  EXPECT_FALSE(Walk(listing));
+  for (const std::string& entry : listing) EXPECT_EQ(Content(entry), "old") << entry;
+  EXPECT_FALSE(launcher_.state.updateApplied);
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0), 2.4);
+  EXPECT_EQ(platform::ListFiles(kUpdateFolder), std::vector<std::string>{});
+  EXPECT_TRUE(platform::FileExists(kUpdateFolder + "PDV\\sub.txt"));
+  const auto log = Log();
+  EXPECT_EQ(
+      std::count_if(log.begin(), log.end(),
+                    [](const std::string& m) { return m.rfind("Revertendo arquivo", 0) == 0; }),
+      4);
+  EXPECT_TRUE(
+      Logged("Erro ao atualizar arquivo c.txt. Arquivo c.txt não encontrado na pasta de "
+             "atualização"));
+  EXPECT_FALSE(Logged("Atualizando arquivo d.txt"));
+  EXPECT_EQ(test::RequestedPaths(), std::vector<std::string>{});
+}
+
+// Archives are extracted where they lie; the database archive by its name in capitals, with its
+// extension as written. The recording program stands in for the archive tool here.
+TEST_F(ListingWalkTest, ArchivesAndTheDatabaseArchive) {
+  const struct {
+    const char* entry;
+    bool extracted;
+    bool database;
+  } cases[] = {
+      {"PDV\\pacote.zip", true, false},
+      {"PDV\\BD\\Banco.zip", true, true},
+      {"SERVER\\BD\\BANCO.ZIP", false, false},  // ".ZIP" is not ".zip"
+  };
+  for (const auto& c : cases) {
+    test::RemoveRecordedCall(kArchiveTool);
+    const std::string folder = FolderOf(kInstallRoot + c.entry);
+    // What the archive would hold, already beside it as if extracted.
+    test::WriteBytes(folder + "datpdvnovo.FDB", "novo pdv");
+    test::WriteBytes(folder + "datpdv.FDB", "dados da loja");
+    for (const bool installation : {false, true}) {
+      EXPECT_TRUE(Walk({c.entry}, installation)) << c.entry;
+      const auto call = test::ReadRecordedCall(kArchiveTool);
+      EXPECT_EQ(call.has_value(), c.extracted) << c.entry;
+      if (call) {
+        EXPECT_EQ(call->arguments,
+                  (std::vector<std::string>{"x", "-aoa", kInstallRoot + c.entry, "-o" + folder}))
+            << c.entry;
+      }
+    }
+    // The update walk puts a copy into "Update\"; the installation keeps a live database that
+    // is already there.
+    EXPECT_EQ(platform::FileExists(folder + "Update\\datpdvnovo.FDB"), c.database) << c.entry;
+    EXPECT_EQ(test::ReadBytes(folder + "datpdv.FDB"), "dados da loja") << c.entry;
+  }
+  EXPECT_TRUE(Logged("Renomeando banco..."));
+  EXPECT_TRUE(Logged("Extraindo arquivo " + kInstallRoot + "PDV\\pacote.zip"));
+}
+
+#ifndef _WIN32
+// The real 7-Zip behind the tools folder's "7z.exe": the database archive fetched by an update
+// walk is unpacked where it lies and its new database goes beside the live one.
+TEST_F(ListingWalkTest, TheRealArchiveToolUnpacksTheDatabaseArchive) {
+  std::filesystem::copy_file(RZ_TEST_FIXTURES_DIR "/7z-posix.sh",
+                             platform::posix::HostPath(kArchiveTool),
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string content = platform::posix::HostPath(drive_.Folder()) + "/conteudo";
+  std::filesystem::create_directories(content);
+  test::WriteBytes(drive_.Folder() + "conteudo\\datpdvnovo.FDB", "banco novo");
+  test::WriteBytes(drive_.Folder() + "conteudo\\leia-me.txt", "leia");
+  const std::string archive =
+      platform::posix::HostPath(test::ServedPath("Estavel/PDV/BD/Banco.zip"));
+  std::filesystem::create_directories(std::filesystem::path(archive).parent_path());
+  std::filesystem::remove(archive);
+  const std::string pack = "cd '" + content + "' && 7zz a -tzip '" + archive + "' . >/dev/null";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  test::WriteBytes(kInstallRoot + "PDV\\BD\\datpdv.FDB", "dados da loja");
+
+  EXPECT_TRUE(Walk({"PDV\\BD\\Banco.zip"}));
+  EXPECT_EQ(Content("PDV\\BD\\leia-me.txt"), "leia");
+  EXPECT_EQ(Content("PDV\\BD\\Update\\datpdvnovo.FDB"), "banco novo");
+  EXPECT_EQ(Content("PDV\\BD\\datpdv.FDB"), "dados da loja");
+  std::filesystem::remove(archive);
+}
+#endif
+
+std::string Utf16LittleEndian(std::u16string_view text) {
+  std::string bytes;
+  for (const char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
+TEST(CarregarListagem, EncodingsAndLineRules) {
+  test::ScratchDrive drive;
+  const std::string path = drive.Folder() + "ListaArquivosInstallPDV.txt";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"ANSI", "PDV\\a\xE7\xE3o.exe\r\n\r\nb.txt \nc.txt\rd.txt"},
+      {"UTF-8", "\xEF\xBB\xBFPDV\\a\xC3\xA7\xC3\xA3o.exe\r\n\r\nb.txt \nc.txt\rd.txt\r\n"},
+      {"UTF-16", Utf16LittleEndian(u"\xFEFFPDV\\a\u00e7\u00e3o.exe\r\n\r\nb.txt \nc.txt\rd.txt")},
+  };
+  for (const auto& c : cases) {
+    test::WriteBytes(path, c.bytes);
+    EXPECT_EQ(CarregarListagem(path),
+              (std::vector<std::string>{"PDV\\ação.exe", "", "b.txt ", "c.txt", "d.txt"}))
+        << c.name;
+  }
+  EXPECT_THROW(CarregarListagem(drive.Folder() + "none.txt"), std::exception);
+}
+
+}  // namespace
+}  // namespace rz

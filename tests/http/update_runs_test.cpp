@@ -1,0 +1,134 @@
+// The update runs on a scratch drive C: the walk of the listing, the three comparison runs and
+// the script, against the tests' release server. The comparison tool is the recording program;
+// no local database answers, so the script's failure is the runner's own line.
+#include "update/update_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/layout.h"
+#include "platform/files.h"
+#include "support/recorded_call.h"
+#include "support/scratch_drive.h"
+#include "support/test_launcher.h"
+#include "test_server.h"
+
+namespace rz {
+namespace {
+
+// The tool is fetched as "SincroBase.exe" and started as "sincrobase.exe".
+const std::string kComparisonTool = kToolsFolder + "SincroBase.exe";
+
+class UpdateRunsTest : public testing::Test {
+ protected:
+  UpdateRunsTest()
+      : launcher_(drive_.Folder() + kLauncherFileName, {}, Deployment(), {",", "/", ":"}) {
+    drive_.CreateInstallRoot();
+    test::ForgetRequests();
+    test::InstallRecorder(kComparisonTool);
+    launcher_.state.versaoGeral = 2.4;
+    launcher_.state.versaoGeralUp = 2.5;
+  }
+
+  static DeploymentSettings Deployment() {
+    DeploymentSettings deployment;
+    deployment.releaseBaseUrl = test::kServerUrl + "/";
+    return deployment;
+  }
+
+  static void Listing(const std::string& name, const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& entry : entries) text += entry + "\r\n";
+    test::WriteBytes(kInstallRoot + name, text);
+  }
+  static void Prepared(const std::string& entry) {
+    test::WriteBytes(kInstallRoot + entry, "2.4");
+    test::WriteBytes(kUpdateFolder + entry, "2.5");
+  }
+
+  // The log from the first line that starts with from, only the lines that start with one of
+  // the given beginnings.
+  std::vector<std::string> Steps(const std::vector<std::string>& beginnings) const {
+    std::vector<std::string> steps;
+    for (const std::string& line : test::LogMessagesIn(kInstallRoot + kLogFileName)) {
+      for (const std::string& beginning : beginnings) {
+        if (line.rfind(beginning, 0) == 0) steps.push_back(beginning);
+      }
+    }
+    return steps;
+  }
+
+  test::ScratchDrive drive_;
+  Launcher launcher_;
+};
+
+TEST_F(UpdateRunsTest, TheSystemUpdateComparesThreeTimesThenRunsTheScript) {
+  Prepared("PDV\\rizuviva.exe");
+  Prepared("Dependencias\\Script.fsql");
+  Listing("ListaArquivosInstallPDV.txt",
+          {"PDV\\rizuviva.exe", "PDV\\novo.txt", "Dependencias\\Script.fsql"});
+  launcher_.state.releaseChannel = "Beta";
+  AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
+
+  EXPECT_TRUE(launcher_.state.updateApplied);
+  EXPECT_EQ(test::RequestedPaths(), std::vector<std::string>{"//Beta/PDV/novo.txt"});
+  EXPECT_EQ(Steps({"Verificando arquivos do Sistema...", "Comparando bancos...",
+                   "Executando Linhas do Script: C:\\Dezodivurov\\Dependencias\\Script.fsql",
+                   "Erro no script: "}),
+            (std::vector<std::string>{
+                "Verificando arquivos do Sistema...", "Comparando bancos...",
+                "Comparando bancos...", "Comparando bancos...",
+                "Executando Linhas do Script: C:\\Dezodivurov\\Dependencias\\Script.fsql",
+                "Erro no script: "}));
+  const auto starts = test::RecordedStarts(kComparisonTool);
+  ASSERT_EQ(starts.size(), 3u);
+  const auto call = test::ReadRecordedCall(kComparisonTool);
+  EXPECT_EQ(call->arguments, std::vector<std::string>{"-s"});
+}
+
+// A walk that had to revert ends the run there; one that stopped at a download goes on.
+TEST_F(UpdateRunsTest, OnlyARevertedWalkSkipsTheDatabaseSteps) {
+  Prepared("PDV\\rizuviva.exe");
+  test::WriteBytes(kInstallRoot + "PDV\\faltando.txt", "2.4");  // not prepared
+  Listing("ListaArquivosInstallPDV.txt", {"PDV\\rizuviva.exe", "PDV\\faltando.txt"});
+  AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
+  EXPECT_FALSE(launcher_.state.updateApplied);
+  EXPECT_TRUE(test::RecordedStarts(kComparisonTool).empty());
+  EXPECT_EQ(Steps({"Executando Linhas do Script"}), std::vector<std::string>{});
+
+  Listing("ListaArquivosInstallPDV.txt", {"PDV\\status\\404.txt", "PDV\\depois.txt"});
+  AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
+  EXPECT_TRUE(launcher_.state.updateApplied);
+  EXPECT_EQ(test::RecordedStarts(kComparisonTool).size(), 3u);
+  EXPECT_EQ(Steps({"Executando Linhas do Script"}),
+            std::vector<std::string>{"Executando Linhas do Script"});
+}
+
+TEST_F(UpdateRunsTest, TheStoreModuleUpdateEndsWithTheStoreSettings) {
+  Prepared("PDV\\rizuviva_module.exe");
+  Listing("ListaArquivosRuvelina.txt", {"PDV\\rizuviva_module.exe", "PDV\\modulo.txt"});
+  int storeSettings = 0;
+  AtualizarModulo(launcher_, [&] { ++storeSettings; });
+  EXPECT_EQ(storeSettings, 1);
+  EXPECT_TRUE(platform::DirectoryExists(kInstallRoot + "PDV\\rizuviva_module"));
+  EXPECT_EQ(test::RequestedPaths(), std::vector<std::string>{"//Ruvelina/PDV/modulo.txt"});
+  EXPECT_EQ(Steps({"Verificando arquivos do Ruvelina...",
+                   "Executando Linhas do Script: C:\\Dezodivurov\\PDV\\SQL RUVELINA.fsql"}),
+            (std::vector<std::string>{
+                "Verificando arquivos do Ruvelina...",
+                "Executando Linhas do Script: C:\\Dezodivurov\\PDV\\SQL RUVELINA.fsql"}));
+
+  // Reverted: no store settings.
+  test::WriteBytes(kInstallRoot + "PDV\\faltando.txt", "2.4");
+  Listing("ListaArquivosRuvelina.txt", {"PDV\\faltando.txt"});
+  AtualizarModulo(launcher_, [&] { ++storeSettings; });
+  EXPECT_EQ(storeSettings, 1);
+}
+
+TEST_F(UpdateRunsTest, AListingThatCannotBeReadIsLetThrough) {
+  EXPECT_THROW(AtualizarSistema(launcher_, "ListaArquivosInstallTudo.txt"), std::exception);
+}
+
+}  // namespace
+}  // namespace rz
