@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Benchmarks, on a release build without sanitizers:
 #  - what one log line costs on a 50 MB log, against a read-and-rewrite of the whole log;
-#  - a 1 GB download over loopback, against curl -o in the same run, with peak memory.
+#  - a 1 GB download over loopback, against curl -o in the same run, with peak memory;
+#  - the update walk of 2,000 small files and a 200 MB file, against plain moves and copies;
+#  - gate checks per second against the release database, and the time of one check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh test
 cmake --preset linux-bench >/dev/null
-cmake --build --preset linux-bench --target rz_log_bench rz_download_bench
+cmake --build --preset linux-bench --target rz_log_bench rz_download_bench \
+  rz_update_apply_bench rz_gate_bench
 
 echo "== log lines on a 50 MB log"
 build/linux-bench/bench/rz_log_bench
@@ -15,5 +18,14 @@ echo "== 1 GB download over loopback"
 state=build/linux-bench/bench-server
 port=18190
 bash tests/http/http_server.sh start "$port" "$state"
-trap 'bash tests/http/http_server.sh stop "$port" "$state"' EXIT
+trap 'bash tests/http/http_server.sh stop "$port" "$state"; bash tools/services.sh stop >/dev/null 2>&1 || true' EXIT
 build/linux-bench/bench/rz_download_bench "http://127.0.0.1:$port" 1073741824
+
+echo "== the update walk of an update"
+build/linux-bench/bench/rz_update_apply_bench 200
+
+echo "== gate checks against the release database"
+bash tools/services.sh start >/dev/null
+# shellcheck source=/dev/null
+source build/services/env.sh
+LC_ALL=pt_BR.UTF-8 build/linux-bench/bench/rz_gate_bench

@@ -83,6 +83,17 @@ void StatusLog::AppendToFile(const std::string& path, std::string_view line) {
   if (!platform::FileExists(path)) {
     platform::WriteTextFile(path, added);
     checkedPath_ = path;
+    Remember(path, platform::TextEncoding::kAnsi, 0);
+    return;
+  }
+  // The file as this visit left it (no other program has written since): its encoding is known
+  // and its last line is complete, so the line is appended without reading anything.
+  if (knownEnd_.path == path && platform::FileSize(path) == knownEnd_.size) {
+    added.encoding = knownEnd_.encoding;
+    const std::string bytes = platform::EncodeText(added);
+    const std::string_view appended = std::string_view(bytes).substr(knownEnd_.markLength);
+    platform::AppendFileBytes(path, appended);
+    knownEnd_.size += appended.size();
     return;
   }
   if (checkedPath_ != path) {
@@ -96,6 +107,7 @@ void StatusLog::AppendToFile(const std::string& path, std::string_view line) {
     if (platform::EncodeText(whole) != bytes) {
       whole.lines.insert(whole.lines.end(), added.lines.begin(), added.lines.end());
       platform::WriteTextFile(path, whole);
+      Remember(path, whole.encoding, platform::ByteOrderMark(whole.encoding).size());
       return;
     }
   }
@@ -104,11 +116,18 @@ void StatusLog::AppendToFile(const std::string& path, std::string_view line) {
     added.encoding = encoding;
     const std::string bytes = platform::EncodeText(added);
     platform::AppendFileBytes(path, std::string_view(bytes).substr(markLength));
+    Remember(path, encoding, markLength);
     return;
   }
   platform::TextLines whole = platform::ReadTextFile(path);
   whole.lines.insert(whole.lines.end(), added.lines.begin(), added.lines.end());
   platform::WriteTextFile(path, whole);
+  Remember(path, whole.encoding, platform::ByteOrderMark(whole.encoding).size());
+}
+
+void StatusLog::Remember(const std::string& path, platform::TextEncoding encoding,
+                         size_t markLength) {
+  knownEnd_ = {path, platform::FileSize(path), encoding, markLength};
 }
 
 void RegistrarLog(StatusLog& log, std::string_view message, bool keepOffScreen) {

@@ -8,6 +8,7 @@
 #include "core/status_text.h"
 #include "platform/local_time.h"
 #include "platform/regional.h"
+#include "platform/text_file.h"
 
 namespace rz {
 
@@ -34,14 +35,23 @@ class StatusLog {
 
  private:
   void AppendToFile(const std::string& path, std::string_view message);
+  // Notes how this visit left the file: its size, encoding and byte-order mark.
+  void Remember(const std::string& path, platform::TextEncoding encoding, size_t markLength);
 
   StatusText& statusText_;
   LogPlacement placement_;
   platform::RegionalFormats formats_;
   Clock clock_;
   std::mutex logLock_;
-  // The log file whose line ends this visit has checked (under logLock_).
+  // The log file whose line ends this visit has checked, and how this visit last left a log
+  // file (under logLock_).
   std::string checkedPath_;
+  struct KnownEnd {
+    std::string path;
+    unsigned long long size = 0;
+    platform::TextEncoding encoding = platform::TextEncoding::kAnsi;
+    size_t markLength = 0;
+  } knownEnd_;
 };
 
 // "[dd/mm/yyyy hh:nn:ss][Launcher] : " with the regional date and time separators.

@@ -1,5 +1,7 @@
 #include "platform/unicode.h"
 
+#include <algorithm>
+
 namespace rz::platform {
 namespace {
 
@@ -129,6 +131,22 @@ char32_t UpperCaseLetter(char32_t c) {
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  // Plain ASCII, the common case of file and key names, needs no decoding: two names of other
+  // byte lengths then differ, and letters compare by their capitals.
+  const auto ascii = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (ascii(a) && ascii(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const auto upper = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+      };
+      if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+  }
   const std::u32string ua = Utf8ToUtf32(a);
   const std::u32string ub = Utf8ToUtf32(b);
   if (ua.size() != ub.size()) return false;

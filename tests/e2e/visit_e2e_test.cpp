@@ -9,8 +9,12 @@
 
 #include <sys/wait.h>
 
+#include <fstream>
+
 #include "core/layout.h"
 #include "core/settings_file.h"
+#include "data/local_database.h"
+#include "data/release_database.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
 #include "platform/process.h"
@@ -29,6 +33,7 @@ const char* const kDeploymentVariables[][2] = {
     {"RIZUVIVA_RELEASE_DB_USER", nullptr},   {"RIZUVIVA_RELEASE_DB_PASSWORD", nullptr},
     {"RIZUVIVA_RELEASE_BASE_URL", nullptr},  {"RIZUVIVA_CNPJ_LOOKUP_URL", nullptr},
     {"RIZUVIVA_LOCAL_DB_PASSWORD", nullptr}, {"RIZUVIVA_WELCOME_PAUSE_MS", nullptr},
+    {"RIZUVIVA_LOCAL_DB_USER", nullptr},
 };
 
 std::string Environment(const char* name) {
@@ -144,6 +149,86 @@ TEST_F(Visit, APreparedVersionReplacesTheLauncherThroughTheCapRestart) {
       << "log:\n"
       << testing::PrintToString(log);
   EXPECT_TRUE(platform::FileExists(kInstallRoot + "Backups\\2,4\\" + kLauncherFileName));
+}
+
+// The road of one start: the downloader has prepared 2.5 while 2.4 is installed. The launcher
+// replaces itself and restarts with "-cap", the gate lets the version in, the listing's files are
+// replaced with backups or downloaded, the comparison tool runs three times, the script runs on
+// the server database, and the version is committed before the programs start.
+TEST_F(Visit, APreparedVersionIsAppliedThroughTheGateAndCommitted) {
+  if (Environment("RIZUVIVA_TEST_FIREBIRD_TEMPLATE").empty()) GTEST_SKIP() << "no Firebird";
+  setenv("RIZUVIVA_RELEASE_BASE_URL", (std::string(RZ_TEST_HTTP_URL) + "/").c_str(), 1);
+  setenv("RIZUVIVA_LOCAL_DB_USER", Environment("RIZUVIVA_TEST_FIREBIRD_USER").c_str(), 1);
+  setenv("RIZUVIVA_LOCAL_DB_PASSWORD", Environment("RIZUVIVA_TEST_FIREBIRD_PASSWORD").c_str(), 1);
+  platform::MakeDirectories("C:\\Dezodivurov\\Server\\BD\\");
+  platform::CopyFileTo(
+      platform::posix::WindowsPathOf(Environment("RIZUVIVA_TEST_FIREBIRD_TEMPLATE")),
+      "C:\\Dezodivurov\\Server\\BD\\BASE.FDB", true);
+
+  SettingsFile settings(kSettingsFilePath, {",", "/", ":"});
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.5);
+  InstallLauncher(kInstallRoot + kLauncherFileName);
+  InstallLauncher(kUpdateFolder + kLauncherFileName);
+  test::InstallRecorder(kToolsFolder + "SincroBase.exe");
+  test::WriteBytes(kInstallRoot + "PDV\\rizuviva.exe", "pdv 2.4");
+  test::InstallRecorder(kUpdateFolder + "PDV\\rizuviva.exe");
+  test::WriteBytes(kInstallRoot + "Dependencias\\Script.fsql", "-- 2.4\r\n");
+  test::WriteBytes(
+      kUpdateFolder + "Dependencias\\Script.fsql",
+      "INSERT INTO C000014 (CODIGO, FORMAPGTO, TIPO) VALUES ('v25', 'migrado', 1);\r\n");
+  const std::string listing = std::string(RZ_TEST_HTTP_FILES) + "/ListaArquivosInstallPDV.txt";
+  std::filesystem::create_directories(std::filesystem::path(listing).parent_path());
+  std::ofstream(listing, std::ios::binary)
+      << "Rizuviva_launcher.exe\r\nPDV\\rizuviva.exe\r\nPDV\\novo.txt\r\n"
+         "Dependencias\\Script.fsql\r\n";
+  {
+    ReleaseConnectionSettings release;
+    release.server = Environment("RIZUVIVA_RELEASE_DB_SERVER");
+    release.database = Environment("RIZUVIVA_RELEASE_DB_NAME");
+    release.user = Environment("RIZUVIVA_RELEASE_DB_USER");
+    release.password = Secret(Environment("RIZUVIVA_RELEASE_DB_PASSWORD"));
+    ReleaseConnection connection(std::move(release));
+    ReleaseQuery query(connection);
+    for (const char* sql :
+         {"delete from versoes where programa = 0",
+          "delete from versoes_clientes where prog_id = 0",
+          "insert into versoes (programa, versao, cancelado, quantidade_dia) values (0, 2.5, "
+          "false, 20)"}) {
+      query.SetSql(sql);
+      query.ExecSql();
+    }
+  }
+
+  Start(kInstallRoot + kLauncherFileName);
+  const auto log = LogAtTheEnd();
+  EXPECT_EQ(
+      Only(log, {"Reiniciando...", "Prosseguindo atualização...",
+                 "Registrado, agora irei continuar a atualização...",
+                 "Verificando arquivos do Sistema...", "Comparando bancos...3.",
+                 "Executando Linhas do Script: C:\\Dezodivurov\\Dependencias\\Script.fsql",
+                 "Bem vindo!"}),
+      (std::vector<std::string>{
+          "Reiniciando...", "Prosseguindo atualização...",
+          "Registrado, agora irei continuar a atualização...", "Verificando arquivos do Sistema...",
+          "Comparando bancos...3.",
+          "Executando Linhas do Script: C:\\Dezodivurov\\Dependencias\\Script.fsql", "Bem vindo!"}))
+      << "log:\n"
+      << testing::PrintToString(log);
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.5);
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + "Backups\\2,4\\PDV\\rizuviva.exe"), "pdv 2.4");
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + "PDV\\novo.txt"), "//Estavel/PDV/novo.txt");
+  EXPECT_EQ(test::RecordedStarts(kToolsFolder + "SincroBase.exe").size(), 3u);
+  EXPECT_EQ(platform::ListFiles(kUpdateFolder), std::vector<std::string>{});
+  EXPECT_TRUE(platform::DirectoryExists(kUpdateFolder));
+  LocalConnection database(LocalProfile{"", "C:\\Dezodivurov\\Server\\BD\\BASE.FDB",
+                                        Environment("RIZUVIVA_TEST_FIREBIRD_USER"),
+                                        Secret(Environment("RIZUVIVA_TEST_FIREBIRD_PASSWORD"))});
+  LocalQuery query(database);
+  query.SetSql("select formapgto from c000014 where codigo = 'v25'");
+  query.Open();
+  EXPECT_EQ(query.FieldAsString(0), "migrado");
+  std::filesystem::remove(listing);
 }
 
 // The launcher's exit code is 0, always: a set of offline visits, each started with nothing of

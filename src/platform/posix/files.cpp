@@ -86,6 +86,7 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
   if (S_ISDIR(info.st_mode)) ThrowErrno(shownFrom, EISDIR);
   const UniqueFd out = OpenOrThrow(toHost, O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL),
                                    shownTo, info.st_mode & 07777);
+  posix::NoteEntryAdded(toHost);
   try {
     char buffer[1 << 16];
     for (;;) {
@@ -100,6 +101,7 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
     fchmod(out.get(), info.st_mode & 07777);
   } catch (...) {
     ::unlink(toHost.c_str());
+    posix::NoteEntryRemoved(toHost);
     throw;
   }
 }
@@ -114,31 +116,45 @@ bool DirectoryExists(const std::string& path) { return StatIs(path, S_IFDIR); }
 
 void MakeDirectories(const std::string& path) {
   const std::string host = HostPath(path);
-  // Each prefix is resolved again so that existing folders are found whatever their case.
+  struct stat info {};
+  if (::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+  // The host path already carries the spelling of every folder that exists, whatever its case;
+  // the missing ones are made as given.
   std::string prefix;
   size_t pos = 0;
   while (pos != std::string::npos) {
     pos = host.find('/', pos + 1);
     prefix = host.substr(0, pos);
     if (prefix.empty()) continue;
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) ThrowErrno(path, errno);
+    if (::mkdir(prefix.c_str(), 0777) == 0) {
+      posix::NoteEntryAdded(prefix);
+    } else if (errno != EEXIST) {
+      ThrowErrno(path, errno);
+    }
   }
-  if (!DirectoryExists(path)) ThrowErrno(path, ENOTDIR);
+  if (::stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) ThrowErrno(path, ENOTDIR);
 }
 
 void MoveFileReplacing(const std::string& from, const std::string& to) {
   const std::string fromHost = HostPath(from);
   const std::string toHost = HostPath(to);
-  if (::rename(fromHost.c_str(), toHost.c_str()) == 0) return;
+  if (::rename(fromHost.c_str(), toHost.c_str()) == 0) {
+    posix::NoteEntryRemoved(fromHost);
+    posix::NoteEntryAdded(toHost);
+    return;
+  }
   if (errno != EXDEV) ThrowErrno(from + " -> " + to, errno);
   CopyContents(fromHost, toHost, true, from, to);
   if (::unlink(fromHost.c_str()) != 0) ThrowErrno(from, errno);
+  posix::NoteEntryRemoved(fromHost);
 }
 
 void RenameFileReplacing(const std::string& from, const std::string& to) {
-  if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) {
-    ThrowErrno(from + " -> " + to, errno);
-  }
+  const std::string fromHost = HostPath(from);
+  const std::string toHost = HostPath(to);
+  if (::rename(fromHost.c_str(), toHost.c_str()) != 0) ThrowErrno(from + " -> " + to, errno);
+  posix::NoteEntryRemoved(fromHost);
+  posix::NoteEntryAdded(toHost);
 }
 
 void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) {
@@ -146,7 +162,9 @@ void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) 
 }
 
 void RemoveFile(const std::string& path) {
-  if (::unlink(HostPath(path).c_str()) != 0) ThrowErrno(path, errno);
+  const std::string host = HostPath(path);
+  if (::unlink(host.c_str()) != 0) ThrowErrno(path, errno);
+  posix::NoteEntryRemoved(host);
 }
 
 void AdoptIntoFolder(const std::string& path) noexcept {
@@ -160,7 +178,9 @@ void AdoptIntoFolder(const std::string& path) noexcept {
 }
 
 void RemoveEmptyDirectory(const std::string& path) {
-  if (::rmdir(HostPath(path).c_str()) != 0) ThrowErrno(path, errno);
+  const std::string host = HostPath(path);
+  if (::rmdir(host.c_str()) != 0) ThrowErrno(path, errno);
+  posix::NoteEntryRemoved(host);
 }
 
 std::vector<std::string> ListFiles(const std::string& folder) {
@@ -184,7 +204,9 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  const UniqueFd fd = OpenOrThrow(HostPath(path), O_WRONLY | O_CREAT | O_TRUNC, path);
+  const std::string host = HostPath(path);
+  const UniqueFd fd = OpenOrThrow(host, O_WRONLY | O_CREAT | O_TRUNC, path);
+  posix::NoteEntryAdded(host);
   WriteAllOrThrow(fd.get(), bytes, path);
 }
 

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/environment.h"
@@ -51,30 +54,130 @@ std::vector<std::string> FoldComponents(const std::vector<std::string>& parts) {
   return folded;
 }
 
+// The names in one folder as last listed, with the folder's identity and times then.
+struct FolderListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  std::vector<std::string> names;
+};
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Unchanged(const FolderListing& listing, const struct stat& info) {
+  return listing.device == info.st_dev && listing.inode == info.st_ino &&
+         SameTime(listing.modified, info.st_mtim) && SameTime(listing.changed, info.st_ctim);
+}
+
+void Stamp(FolderListing& listing, const struct stat& info) {
+  listing.device = info.st_dev;
+  listing.inode = info.st_ino;
+  listing.modified = info.st_mtim;
+  listing.changed = info.st_ctim;
+}
+
+// The kept listings; a bounded number, dropped all at once when full.
+class FolderListings {
+ public:
+  // The names of folder, from the kept listing while the folder is unchanged.
+  std::vector<std::string> Names(const std::string& folder) {
+    const std::string path = folder.empty() ? "/" : folder;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return {};
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto kept = listings_.find(path);
+      if (kept != listings_.end() && Unchanged(kept->second, info)) return kept->second.names;
+    }
+    FolderListing listing;
+    Stamp(listing, info);
+    DirHandle dir(opendir(path.c_str()));
+    if (!dir) return {};
+    while (const dirent* entry = readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") listing.names.push_back(name);
+    }
+    std::vector<std::string> names = listing.names;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (listings_.size() >= kMaxFolders) listings_.clear();
+    listings_[path] = std::move(listing);
+    return names;
+  }
+
+  // The process's own change to a folder it has listed: the name goes in or out, and the
+  // folder's new times are the listing's.
+  void Note(const std::string& hostPath, bool added) {
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = slash == 0 ? "/" : hostPath.substr(0, slash);
+    const std::string name = hostPath.substr(slash + 1);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto kept = listings_.find(folder);
+    if (kept == listings_.end()) return;
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) {
+      listings_.erase(kept);
+      return;
+    }
+    std::vector<std::string>& names = kept->second.names;
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (added && at == names.end()) names.push_back(name);
+    if (!added && at != names.end()) names.erase(at);
+    Stamp(kept->second, info);
+  }
+
+ private:
+  static constexpr size_t kMaxFolders = 256;
+  std::mutex mutex_;
+  std::unordered_map<std::string, FolderListing> listings_;
+};
+
+FolderListings& Listings() {
+  static FolderListings listings;
+  return listings;
+}
+
 // The entry of folder whose name is component without regard to case: the exact spelling
-// first, otherwise the first match in name order, otherwise component itself.
-std::string MatchComponent(const std::string& folder, const std::string& component) {
+// first, otherwise the first match in name order; nothing when the folder holds none.
+std::optional<std::string> MatchComponent(const std::string& folder, const std::string& component) {
   struct stat info {};
   const std::string exact = folder + "/" + component;
   if (lstat(exact.c_str(), &info) == 0) return component;
-  DirHandle dir(opendir(folder.empty() ? "/" : folder.c_str()));
-  if (!dir) return component;
-  std::vector<std::string> matches;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && EqualIgnoringCase(name, component)) matches.push_back(name);
+  std::optional<std::string> match;
+  for (const std::string& name : Listings().Names(folder)) {
+    if (EqualIgnoringCase(name, component) && (!match || name < *match)) match = name;
   }
-  if (matches.empty()) return component;
-  return *std::min_element(matches.begin(), matches.end());
+  return match;
 }
 
 std::string ResolveUnder(std::string base, const std::vector<std::string>& components) {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base == "/") base.clear();
-  for (const std::string& component : components) {
-    const std::string name = MatchComponent(base, component);
+  // The longest leading part that exists as spelled resolves to itself (every component's exact
+  // spelling is there); usually that is the whole path, or its folder for a file still to come.
+  std::vector<std::string> prefixes{base};
+  for (const std::string& component : components)
+    prefixes.push_back(prefixes.back() + "/" + component);
+  size_t resolved = 0;
+  struct stat info {};
+  for (size_t count = components.size(); count > 0; --count) {
+    if (lstat(prefixes[count].c_str(), &info) == 0) {
+      resolved = count;
+      break;
+    }
+  }
+  base = prefixes[resolved];
+  bool missing = false;
+  for (size_t i = resolved; i < components.size(); ++i) {
+    // Under a folder that is not there, nothing is: the rest keeps the spelling given.
+    std::optional<std::string> name;
+    if (!missing) name = MatchComponent(base, components[i]);
+    missing = !name;
     base.push_back('/');
-    base += name;
+    base += name.value_or(components[i]);
   }
   return base.empty() ? "/" : base;
 }
@@ -125,6 +228,9 @@ std::string HostPath(const std::string& windowsPath) {
   joined.insert(joined.end(), parts.begin(), parts.end());
   return ResolveUnder("/", FoldComponents(joined));
 }
+
+void NoteEntryAdded(const std::string& hostPath) { Listings().Note(hostPath, true); }
+void NoteEntryRemoved(const std::string& hostPath) { Listings().Note(hostPath, false); }
 
 std::string WindowsPathOf(const std::string& hostPath) {
   const std::string driveC = DriveCHostFolder();

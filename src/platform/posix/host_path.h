@@ -14,6 +14,13 @@ std::string DriveCHostFolder();
 // Throws OsError for a path that names no mapped drive (another drive letter, a UNC path).
 std::string HostPath(const std::string& windowsPath);
 
+// This process added or removed the entry at hostPath. Finding a name without regard to case
+// lists its folder; the listing is kept while the folder is unchanged, and these notes keep it
+// current through the process's own changes, so that a walk that moves thousands of files does
+// not list the same folders again and again. Other programs' changes show in the folder's times.
+void NoteEntryAdded(const std::string& hostPath);
+void NoteEntryRemoved(const std::string& hostPath);
+
 // The Windows name of an absolute host path: under drive C's folder "C:\...", else "Z:\...".
 std::string WindowsPathOf(const std::string& hostPath);
 
