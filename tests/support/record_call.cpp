@@ -90,7 +90,14 @@ int main(int argc, char** argv) {
     out << call.commandLine << '\n';
     for (const std::string& argument : call.arguments) out << argument << '\n';
   }
-  std::filesystem::rename(aside, record);
+  // A reader that has the record open at this moment keeps Windows from replacing it: try again
+  // for a while.
+  for (int attempt = 0;; ++attempt) {
+    std::error_code error;
+    std::filesystem::rename(aside, record, error);
+    if (!error || attempt == 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   {
     std::filesystem::path starts = call.self;
     starts += ".starts";

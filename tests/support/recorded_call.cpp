@@ -21,7 +21,12 @@ void InstallRecorder(const std::string& path) {
 
 std::optional<RecordedCall> ReadRecordedCall(const std::string& recorderPath) {
   if (!platform::FileExists(RecordPath(recorderPath))) return std::nullopt;
-  std::string bytes = platform::ReadFileBytes(RecordPath(recorderPath));
+  std::string bytes;
+  try {
+    bytes = platform::ReadFileBytes(RecordPath(recorderPath));
+  } catch (const std::exception&) {
+    return std::nullopt;  // being replaced by the program's next record at this moment
+  }
   RecordedCall call;
   size_t start = 0;
   bool first = true;
