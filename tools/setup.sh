@@ -9,7 +9,7 @@ set -euo pipefail
 profile=${1:-test}
 
 main_packages=(cmake ninja-build g++ locales libcurl4-openssl-dev ca-certificates
-  libmariadb-dev firebird-dev libfbclient2 libssl-dev)
+  libmariadb-dev firebird-dev libfbclient2 libssl-dev nlohmann-json3-dev)
 test_packages=(
   "${main_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev

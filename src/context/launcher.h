@@ -43,6 +43,10 @@ struct Launcher {
   ReleaseQuery webquery;
   LocalConnection fbconn;
   WorkerThread startWorker;
+  // The installation run's own worker, and whether the wizard has started it (a second click
+  // must not start a second run).
+  WorkerThread installWorker;
+  bool installationStarted = false;
 };
 
 // Requests the end of the launcher from any thread; the window's thread closes the window.

@@ -8,23 +8,15 @@
 #include "platform/files.h"
 #include "platform/ini_text.h"
 #include "platform/text_file.h"
-#include "platform/unicode.h"
 
 namespace rz {
 namespace {
 
 // The deployment file is the project's own, written by a technician with whatever editor is at
-// hand: a byte-order mark (UTF-8 or UTF-16) says its encoding; without one, text that is
-// well-formed UTF-8 is taken as UTF-8 and anything else as the ANSI code page. It is read here
-// rather than through the profile functions, which take a file without UTF-16 mark as ANSI and
-// do not know UTF-8's mark.
+// hand; it is read here rather than through the profile functions, which take a file without
+// UTF-16 mark as ANSI and do not know UTF-8's mark.
 std::vector<std::string> ReadDeploymentLines(const std::string& file) {
-  const std::string bytes = platform::ReadFileBytes(file);
-  if (platform::DetectEncoding(bytes).encoding == platform::TextEncoding::kAnsi &&
-      platform::IsValidUtf8(bytes)) {
-    return platform::SplitLines(bytes);
-  }
-  return platform::DecodeText(bytes).lines;
+  return platform::DecodeTextOfAnyEditor(platform::ReadFileBytes(file)).lines;
 }
 
 // Reads one key: the environment first, then the deployment file.
@@ -117,6 +109,7 @@ DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
   source.Read("ReleaseDbPassword", settings.releaseDbPassword);
   source.Read("LocalDbUser", settings.localDbUser);
   source.Read("LocalDbPassword", settings.localDbPassword);
+  source.Read("LocalDbPort", settings.localDbPort);
   source.Read("WelcomePauseMs", settings.welcomePause);
   source.Read("HttpConnectTimeoutMs", settings.httpConnectTimeout);
   source.Read("HttpStallTimeoutMs", settings.httpStallTimeout);

@@ -17,13 +17,17 @@ namespace rz {
 // RIZUVIVA_RELEASE_DB_SERVER) overrides either.
 struct DeploymentSettings {
   std::string releaseBaseUrl;
-  std::string cnpjLookupUrl;
+  // The public CNPJ lookup service that answers GET /v1/cnpj/<digits> with the company's data.
+  std::string cnpjLookupUrl = "https://receitaws.com.br";
   std::string releaseDbServer;  // host, or host:port
   std::string releaseDbName;
   std::string releaseDbUser;
   Secret releaseDbPassword;
   std::string localDbUser = "SYSDBA";
   Secret localDbPassword;
+  // The port of this machine's Firebird server, when it does not listen on Firebird's own
+  // (3050): the profiles that attach to "localhost" attach to "localhost/<port>" then.
+  std::string localDbPort;
   // How long "Bem vindo!" stays on screen before the programs start.
   std::chrono::milliseconds welcomePause{5000};
   // Downloads: time to connect to a server, and how long a transfer may receive nothing before

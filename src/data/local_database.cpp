@@ -266,12 +266,18 @@ LocalProfile ServerTestProfile(const std::string& typedHost, const DeploymentSet
   return {typedHost, kServerDatabasePath, settings.localDbUser, settings.localDbPassword};
 }
 
+std::string LocalServerHost(const DeploymentSettings& settings) {
+  return settings.localDbPort.empty() ? "localhost" : "localhost/" + settings.localDbPort;
+}
+
 LocalProfile PdvPointingProfile(const DeploymentSettings& settings) {
-  return {"localhost", kPdvDatabasePath, settings.localDbUser, settings.localDbPassword};
+  return {LocalServerHost(settings), kPdvDatabasePath, settings.localDbUser,
+          settings.localDbPassword};
 }
 
 LocalProfile ServerConfigurationProfile(const DeploymentSettings& settings) {
-  return {"localhost", kServerDatabasePath, settings.localDbUser, settings.localDbPassword};
+  return {LocalServerHost(settings), kServerDatabasePath, settings.localDbUser,
+          settings.localDbPassword};
 }
 
 void OpenInitialProfile(LocalConnection& fbconn, const DeploymentSettings& settings) noexcept {

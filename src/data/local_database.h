@@ -36,6 +36,8 @@ inline const std::string kPdvDatabasePath = "C:\\Dezodivurov\\PDV\\BD\\DATPDV.FD
 LocalProfile InitialProfile(const DeploymentSettings& settings);
 LocalProfile ServerTestProfile(const std::string& typedHost, const DeploymentSettings& settings);
 LocalProfile PdvPointingProfile(const DeploymentSettings& settings);
+// "localhost", with the deployment's LocalDbPort when it has one.
+std::string LocalServerHost(const DeploymentSettings& settings);
 LocalProfile ServerConfigurationProfile(const DeploymentSettings& settings);
 
 // Statements on the local databases.

@@ -116,6 +116,13 @@ std::string EncodeText(const TextLines& text) {
   return ByteOrderMark(text.encoding) + EncodeWithoutMark(joined, text.encoding);
 }
 
+TextLines DecodeTextOfAnyEditor(std::string_view bytes) {
+  if (DetectEncoding(bytes).encoding == TextEncoding::kAnsi && IsValidUtf8(bytes)) {
+    return {TextEncoding::kUtf8, SplitLines(bytes)};
+  }
+  return DecodeText(bytes);
+}
+
 TextLines ReadTextFile(const std::string& path) { return DecodeText(ReadFileBytes(path)); }
 
 void WriteTextFile(const std::string& path, const TextLines& text) {

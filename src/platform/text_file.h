@@ -32,6 +32,11 @@ std::string EncodeText(const TextLines& text);
 std::string EncodeWithoutMark(std::string_view utf8, TextEncoding encoding);
 std::string ByteOrderMark(TextEncoding encoding);
 
+// For files that people write with any editor (the project's own settings files): a byte-order
+// mark says the encoding; without one, well-formed UTF-8 is taken as UTF-8 and anything else as
+// the ANSI code page.
+TextLines DecodeTextOfAnyEditor(std::string_view bytes);
+
 // Whole-file reads and writes; errors are OsError with the system's message.
 TextLines ReadTextFile(const std::string& path);
 void WriteTextFile(const std::string& path, const TextLines& text);

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
+#include "platform/text_file.h"
 #include "system/windows_integration.h"
 #include "update/archive_extraction.h"
 
@@ -174,15 +175,40 @@ void ConfirmarAtualizacao(Launcher& launcher) {
   if (!platform::DirectoryExists(kUpdateFolder)) platform::MakeDirectories(kUpdateFolder);
 }
 
-void LimparPasta(const std::string& folder) {
+namespace {
+
+// LimparPasta, passing over one file name (none when empty).
+void PurgeFolder(const std::string& folder, const std::string& kept) {
   if (!platform::DirectoryExists(folder)) return;
   const std::string prefix = folder.back() == '\\' ? folder : folder + "\\";
-  for (const std::string& name : platform::ListFiles(prefix)) platform::RemoveFile(prefix + name);
+  for (const std::string& name : platform::ListFiles(prefix)) {
+    if (name != kept) platform::RemoveFile(prefix + name);
+  }
   // Only an empty folder goes; one that still holds subfolders stays.
   BestEffort([&] { platform::RemoveEmptyDirectory(prefix); });
 }
 
-void LimparInstalacao() { LimparPasta(kInstallRoot); }
+}  // namespace
+
+void LimparPasta(const std::string& folder) { PurgeFolder(folder, ""); }
+
+void LimparInstalacao(const std::string& programFolder) {
+  const std::string rootLog = kInstallRoot + kLogFileName;
+  const std::string besideLog = programFolder + kLogFileName;
+  // A program that runs from the install root itself keeps its log there.
+  if (UpperAsciiLetters(programFolder) == UpperAsciiLetters(kInstallRoot)) {
+    PurgeFolder(kInstallRoot, kLogFileName);
+    return;
+  }
+  if (platform::FileExists(rootLog)) {
+    platform::TextLines carried =
+        platform::FileExists(besideLog) ? platform::ReadTextFile(besideLog) : platform::TextLines{};
+    const platform::TextLines installation = platform::ReadTextFile(rootLog);
+    carried.lines.insert(carried.lines.end(), installation.lines.begin(), installation.lines.end());
+    platform::WriteTextFile(besideLog, carried);
+  }
+  LimparPasta(kInstallRoot);
+}
 
 void LimparDescartados() noexcept {
   try {

@@ -32,8 +32,11 @@ void ConfirmarAtualizacao(Launcher& launcher);
 // first file it cannot delete and lets that error through.
 void LimparPasta(const std::string& folder);
 
-// Purges the install root after a failed installation.
-void LimparInstalacao();
+// Purges the install root after a failed installation: its top files go, and the root itself
+// when nothing else is left in it, so that the next start is a first start again. The log, the
+// one record of why the installation failed, is carried over to the end of the log beside the
+// program (where a machine without install root keeps it) instead of going with the purge.
+void LimparInstalacao(const std::string& programFolder);
 
 // Deletes what earlier replacements moved aside because it was in use; what is still in use
 // stays for a later visit. Never throws.

@@ -6,6 +6,9 @@
 #include "core/layout.h"
 #include "core/path_text.h"
 #include "core/settings_file.h"
+#include "install/answer_file.h"
+#include "install/installation_run.h"
+#include "install/wizard.h"
 #include "platform/files.h"
 #include "release/release_gate.h"
 #include "release/store_settings.h"
@@ -36,6 +39,10 @@ bool PrimeiraInicializacao(const std::string& programPath) {
 }
 
 void FormCreate(Launcher& launcher) {
+  // The wizard's last click starts the installation run, which carries on as a start.
+  launcher.frm.SetWizardHandlers(MakeWizardHandlers(launcher, [&launcher] {
+    IniciaInstalacao(launcher, [&launcher] { IniciarProcedimentos(launcher, true); });
+  }));
   // The local connection's first open fails on every first start and every point-of-sale
   // machine; the steps that need it open it again themselves.
   OpenInitialProfile(launcher.fbconn, launcher.deployment);
@@ -187,6 +194,20 @@ void AbandonVisit(Launcher& launcher, const std::string& reason) noexcept {
   }
 }
 
+// A technician installing many machines gives the wizard's answers in a file; the window's thread
+// then goes through the wizard as a click would. A wrong file installs nothing and says why.
+void AnswerTheWizard(Launcher& launcher) {
+  try {
+    const std::optional<RespostasInstalacao> respostas = LerRespostas(launcher.ProgramFolder());
+    if (!respostas) return;
+    RegistrarLog(launcher.log, "Instalação pelo arquivo de respostas " + respostas->source);
+    launcher.frm.tasks().Post(
+        [&launcher, respostas = *respostas] { ResponderAssistente(launcher, respostas); });
+  } catch (const AnswerFileError& error) {
+    RegistrarLog(launcher.log, std::string("Arquivo de respostas inválido: ") + error.what());
+  }
+}
+
 }  // namespace
 
 void ExecutarSequencia(Launcher& launcher, StartContext context) {
@@ -196,6 +217,7 @@ void ExecutarSequencia(Launcher& launcher, StartContext context) {
       RegistrarLog(launcher.log, "Primeira inicialização detectada");
       BaixarEssenciais(launcher);
       launcher.frm.PostShowPage(Page::tabinstalacao);
+      AnswerTheWizard(launcher);
       return;
     }
     RunInstalledVisit(launcher, context);

@@ -10,11 +10,15 @@ Every GET answers by what its raw path contains:
   /big/<n>         n bytes of generated content, streamed
   /__log           the raw paths of the requests so far, one per line (not itself logged)
   /__reset         forgets the requests so far
+  /v1/cnpj/<text>  the CNPJ lookup service's answers (see CNPJ_ANSWERS): a known number gives
+                   the company's data; an unknown one 200 with "status": "ERROR", as the public
+                   service answers it
   a file of --files  200 with that file (the path decoded, its leading slashes dropped)
   anything else    200 with the raw request path as its body (what the client really sent)
 """
 import argparse
 import http.server
+import json
 import os
 import urllib.parse
 import re
@@ -28,6 +32,25 @@ files_root = None
 
 REASONS = {204: "No Content", 302: "Found", 401: "Unauthorized", 404: "Not Found",
            500: "Internal Server Error"}
+
+
+COMPANY = {
+    "nome": "Padaria Estrela do Norte Ltda", "cnpj": "12.345.678/0001-90",
+    "telefone": "(11) 3333-4444", "fantasia": "Padaria Estrela", "bairro": "Centro",
+    "logradouro": "Rua da Conceição", "numero": "123", "cep": "01234-567",
+    "municipio": "São Paulo", "uf": "SP", "complemento": "Loja 2",
+    "status": "OK", "situacao": "ATIVA",
+}
+CNPJ_ANSWERS = {
+    "12345678000190": (200, json.dumps(COMPANY)),
+    "11111111000111": (200, json.dumps({**COMPANY, "complemento": None, "numero": 42})),
+    "22222222000122": (200, json.dumps({k: v for k, v in COMPANY.items() if k != "nome"})),
+    "33333333000133": (500, "erro interno"),
+    "44444444000144": (200, '{"nome": "sem fim'),
+    "55555555000155": (429, "Too many requests"),
+    "66666666000166": (200, json.dumps({**COMPANY, "bairro": True})),
+}
+UNKNOWN_CNPJ = json.dumps({"status": "ERROR", "message": "CNPJ inválido"})
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -67,6 +90,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200)
         with requests_lock:
             requests.append(path)
+
+        cnpj = re.match(r"^/v1/cnpj/(.*)$", path)
+        if cnpj:
+            code, body = CNPJ_ANSWERS.get(cnpj.group(1), (200, UNKNOWN_CNPJ))
+            return self.answer(code, body.encode("utf-8"),
+                               [("Content-Type", "application/json; charset=utf-8")])
 
         status = re.search(r"/status/(\d{3})", path)
         if status:

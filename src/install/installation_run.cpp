@@ -1,0 +1,146 @@
+#include "install/installation_run.h"
+
+#include <exception>
+
+#include "core/layout.h"
+#include "core/listing_entry.h"
+#include "core/settings_file.h"
+#include "install/system_configuration.h"
+#include "system/windows_integration.h"
+#include "update/downloads.h"
+#include "update/file_replacement.h"
+#include "update/listing_walk.h"
+
+namespace rz {
+
+const char* const kDependencyInstallerParameters =
+    " /NOCLOSEAPPLICATIONS /VERYSILENT /NORESTART /s "
+    "/COMPONENTS=\"ServerComponent\\SuperServerComponent,ServerComponent,DevAdminComponent,"
+    "ClientComponent\" /COPYFBCLIENT /FORCE";
+
+namespace {
+
+constexpr const char* kDependencyPrefix = "Dependencias";
+
+struct Shortcut {
+  const char* name;
+  const char* target;
+  const char* description;
+  bool (*forType)(int installType);
+};
+constexpr Shortcut kShortcuts[] = {
+    {"NorvaManager", "SERVER\\norvamanager.exe", "Sistema Gerencial Rizuviva Ostrin",
+     [](int type) { return type >= 2 && type <= 5; }},
+    {"Rizuviva PDV", "PDV\\rizuviva.exe", "Sistema PDV Ostrin",
+     [](int type) { return type == 0 || type == 1 || (type >= 3 && type <= 5); }},
+};
+
+// The run on its worker; false when it ended at one of its failure endings.
+bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
+  // 1 - 3.
+  launcher.frm.PostShowPage(Page::tabprincipal, true);
+  RegistrarLog(launcher.log, "Iniciando instalação...");
+  VerificarFerramentas(launcher);
+
+  // 4.
+  if (launcher.state.installType == kNoInstallType) {
+    RegistrarLog(launcher.log, "Nenhuma instalação válida selecionada.");
+    return false;
+  }
+
+  // 5 - 6.
+  const std::string sArquivos = ListingName(launcher.state.installType);
+  if (!BaixarListagem(launcher, sArquivos)) {
+    RegistrarLog(launcher.log, "Não foi possível baixar listagem de arquivos para a instalação.");
+    LimparInstalacao(launcher.ProgramFolder());
+    return false;
+  }
+
+  // 7 - 8. Every file from the release channel's folder.
+  const std::vector<std::string> slArquivos = CarregarListagem(kInstallRoot + sArquivos);
+  if (!ProcessarLista(launcher, slArquivos, launcher.state.releaseChannel + "/", true, true)) {
+    RegistrarLog(launcher.log, "Ocorreu um erro no download dos arquivos, abortando.");
+    LimparInstalacao(launcher.ProgramFolder());
+    return false;
+  }
+
+  // 9 - 11.
+  RegistrarLog(launcher.log, "Download de arquivos concluído, instalando dependências...");
+  InstalarDependencias(launcher, slArquivos);
+  RegistrarLog(launcher.log, "Dependências instaladas.");
+  RegistrarLog(launcher.log, "Configurando o sistema...");
+  ConfigurarSistema(launcher, dados);
+  RegistrarLog(launcher.log, "Verifique as configurações.");
+  RegistrarLog(launcher.log, "Criando atalhos...");
+  CriarAtalhos(launcher);
+  RegistrarLog(launcher.log, "Atalhos Criados");
+
+  // 12 - 13.
+  SettingsFile settings(kSettingsFilePath, launcher.formats);
+  settings.WriteInteger(kConfigSection, kKeyInstallType, launcher.state.installType);
+  settings.WriteString(kConfigSection, kKeyRelease, launcher.state.releaseChannel);
+  RegistrarLog(launcher.log, "Instalação concluída");
+  return true;
+}
+
+}  // namespace
+
+DadosAssistente TomarDadosAssistente(const Tfrmprincipal& frm) {
+  DadosAssistente dados;
+  dados.host = frm.Text(Entry::ed_host);
+  dados.razaosocial = frm.Text(Entry::ed_razaosocial);
+  dados.cpfcnpj = frm.Text(Entry::ed_cpfcnpj);
+  dados.nomefantasia = frm.Text(Entry::ed_nomefantasia);
+  dados.telefone = frm.Text(Entry::ed_telefone);
+  dados.bairro = frm.Text(Entry::ed_bairro);
+  dados.logradouro = frm.Text(Entry::ed_logradouro);
+  dados.numero = frm.Text(Entry::ed_numero);
+  dados.complemento = frm.Text(Entry::ed_complemento);
+  dados.uf = frm.Text(Entry::ed_uf);
+  dados.cep = frm.Text(Entry::ed_cep);
+  dados.municipio = frm.Text(Entry::ed_municipio);
+  return dados;
+}
+
+void IniciaInstalacao(Launcher& launcher, std::function<void()> continueAsStart) {
+  // Users double-click: one run per process.
+  if (launcher.installationStarted) return;
+  launcher.installationStarted = true;
+  DadosAssistente dados = TomarDadosAssistente(launcher.frm);
+  launcher.installWorker.Start(
+      [&launcher, dados = std::move(dados), continueAsStart = std::move(continueAsStart)] {
+        try {
+          if (!RunInstallation(launcher, dados)) return;
+        } catch (const std::exception& error) {
+          // A listing that cannot be read, a settings file that cannot be written: the run ends
+          // here, and the log says why rather than leaving only the last step's message.
+          RegistrarLog(launcher.log, std::string("Erro na instalação: ") + error.what());
+          return;
+        }
+        // 14. The installation flows into a normal start in the same process.
+        continueAsStart();
+      });
+}
+
+void InstalarDependencias(Launcher& launcher, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (line.compare(0, 12, kDependencyPrefix) != 0) continue;
+    // A line that would reach outside the install root was refused by the walk already.
+    if (EntryRefusal(line)) continue;
+    RegistrarLog(launcher.log, "Instalando dependência " + line);
+    ExecutarProcesso(launcher, kInstallRoot + line, 1, true, kDependencyInstallerParameters);
+  }
+}
+
+void CriarAtalhos(Launcher& launcher) {
+  try {
+    for (const Shortcut& shortcut : kShortcuts) {
+      if (!shortcut.forType(launcher.state.installType)) continue;
+      CriarAtalho(launcher, kInstallRoot + shortcut.target, shortcut.name, shortcut.description);
+    }
+  } catch (const std::exception& error) {
+    RegistrarLog(launcher.log, std::string("Erro ao criar atalhos: ") + error.what());
+  }
+}
+
+}  // namespace rz
