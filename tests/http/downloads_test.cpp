@@ -50,7 +50,7 @@ TEST_F(DownloadsTest, RequestsTheEncodedPathAndSavesUnderTheInstallRoot) {
   EXPECT_EQ(Fetched("PDV\\SQL RUVELINA.fsql", "Ruvelina/"), "//Ruvelina/PDV/SQL%20RUVELINA.fsql");
   EXPECT_EQ(Fetched("Dependencias\\Relatório 100%+.fsql", "Estavel/"),
             "//Estavel/Dependencias/Relat%C3%B3rio%20100%25%2B.fsql");
-  EXPECT_EQ(Fetched("ListaArquivosInstallPDV.txt", ""), "//ListaArquivosInstallPDV.txt");
+  EXPECT_EQ(Fetched("Raiz.txt", ""), "//Raiz.txt");
   EXPECT_TRUE(platform::DirectoryExists(kInstallRoot + "PDV"));
   EXPECT_EQ(LogMessages().front(), "Baixando arquivo PDV\\SQL RUVELINA.fsql");
 }
@@ -127,9 +127,12 @@ TEST_F(DownloadsTest, TestModeFetchesNothingAndReportsSuccess) {
 }
 
 TEST_F(DownloadsTest, ListingLandsInTheInstallRoot) {
+  test::WriteBytes(test::ServedPath("ListaArquivosInstallPDVServ.txt"), "PDV\\a.exe\r\n");
   EXPECT_TRUE(BaixarListagem(launcher_, ListingName(4)));
-  EXPECT_EQ(test::ReadBytes(kInstallRoot + "ListaArquivosInstallPDVServ.txt"),
-            "//ListaArquivosInstallPDVServ.txt");
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + "ListaArquivosInstallPDVServ.txt"), "PDV\\a.exe\r\n");
+  EXPECT_EQ(test::RequestedPaths(), std::vector<std::string>{"//ListaArquivosInstallPDVServ.txt"});
+  platform::RemoveFile(test::ServedPath("ListaArquivosInstallPDVServ.txt"));
+  EXPECT_FALSE(BaixarListagem(launcher_, ListingName(4)));  // a listing the server does not have
 }
 
 TEST_F(DownloadsTest, ToolsFetchesExactlyWhatIsMissing) {

@@ -14,6 +14,7 @@ Every GET answers by what its raw path contains:
                    the company's data; an unknown one 200 with "status": "ERROR", as the public
                    service answers it
   a file of --files  200 with that file (the path decoded, its leading slashes dropped)
+  ListaArquivos*     a listing that is not a file of --files: 404
   anything else    200 with the raw request path as its body (what the client really sent)
 """
 import argparse
@@ -143,6 +144,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if served.startswith(os.path.realpath(files_root) + os.sep) and os.path.isfile(served):
                 with open(served, "rb") as f:
                     return self.answer(200, f.read())
+        if "/ListaArquivos" in path:
+            return self.answer(404, b"no such listing")
         return self.answer(200, path.encode("latin-1", "replace"))
 
 

@@ -103,9 +103,8 @@ TEST(Deployment, NamesWhatIsMissingWithoutAnyValue) {
   test::WriteBytes(drive.Folder() + kDeploymentFileName,
                    "[deploy]\r\nReleaseBaseUrl=http://r/\r\nReleaseDbPassword=topsecret\r\n");
   const DeploymentSettings settings = LoadDeploymentSettings(drive.Folder(), kInstallRoot);
-  EXPECT_EQ(settings.Missing(),
-            (std::vector<std::string>{"CnpjLookupUrl", "ReleaseDbServer", "ReleaseDbName",
-                                      "ReleaseDbUser", "LocalDbPassword"}));
+  EXPECT_EQ(settings.Missing(), (std::vector<std::string>{"ReleaseDbServer", "ReleaseDbName",
+                                                          "ReleaseDbUser", "LocalDbPassword"}));
   EXPECT_EQ(settings.welcomePause.count(), 5000);
 }
 

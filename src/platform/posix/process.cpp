@@ -106,6 +106,17 @@ std::string FindInPath(const std::string& name) {
   return {};
 }
 
+// Windows starts any program file; a file that arrived over the network here has no execute
+// permission yet. A regular file that is about to be started gets it, as far as this process
+// may give it.
+void MakeStartable(const std::string& hostPath) {
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if ((info.st_mode & S_IXUSR) != 0) return;
+  // Execute permission for whoever may read it.
+  chmod(hostPath.c_str(), info.st_mode | ((info.st_mode & 0444) >> 2));
+}
+
 // Whether sudo would let this user run programs as root without asking for a password.
 bool SudoWithoutPassword(const std::string& sudo) {
   pid_t pid = 0;
@@ -196,6 +207,7 @@ bool StartProcess(const std::string& commandLine, int /*showMode*/, bool wait) {
     return false;  // a drive this machine does not have: no such file
   }
   arguments[0] = program;
+  MakeStartable(program);
   pid_t pid = 0;
   if (Spawn(program, arguments, false, pid) != 0) return false;
   if (wait) {
@@ -214,6 +226,7 @@ bool StartElevated(WindowHandle /*owner*/, const std::string& program,
   } catch (const OsError&) {
     return false;
   }
+  MakeStartable(file);
   if (!IsExecutableFile(file)) return false;
   // The parameters are read as the rest of a Windows command line, so that the program gets the
   // arguments it would get from the shell there.
