@@ -35,7 +35,9 @@ const TypeButton& ButtonOf(int installType) {
   return kTypeButtons.front();
 }
 
+// The installer takes over where the answers could not go on.
 void Fail(Launcher& launcher, const RespostasInstalacao& respostas, const std::string& why) {
+  launcher.frm.SetUnattended(false);
   RegistrarLog(launcher.log, "Instalação pelo arquivo de respostas interrompida (" +
                                  respostas.source + "): " + why);
 }

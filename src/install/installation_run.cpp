@@ -37,8 +37,7 @@ constexpr Shortcut kShortcuts[] = {
 
 // The run on its worker; false when it ended at one of its failure endings.
 bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
-  // 1 - 3.
-  launcher.frm.PostShowPage(Page::tabprincipal, true);
+  // 2 - 3. (1, the status page, was shown when the run started.)
   RegistrarLog(launcher.log, "Iniciando instalação...");
   VerificarFerramentas(launcher);
 
@@ -107,6 +106,9 @@ void IniciaInstalacao(Launcher& launcher, std::function<void()> continueAsStart)
   if (launcher.installationStarted) return;
   launcher.installationStarted = true;
   DadosAssistente dados = TomarDadosAssistente(launcher.frm);
+  // 1. On the window's thread, before the worker starts: nothing of the wizard is shown to be
+  //    answered once the run has begun.
+  launcher.frm.ShowPage(Page::tabprincipal, true);
   launcher.installWorker.Start(
       [&launcher, dados = std::move(dados), continueAsStart = std::move(continueAsStart)] {
         try {

@@ -194,18 +194,27 @@ void AbandonVisit(Launcher& launcher, const std::string& reason) noexcept {
   }
 }
 
-// A technician installing many machines gives the wizard's answers in a file; the window's thread
-// then goes through the wizard as a click would. A wrong file installs nothing and says why.
-void AnswerTheWizard(Launcher& launcher) {
+// The wizard's first page. A technician installing many machines gives the wizard's answers in
+// a file; the window's thread then goes through the wizard as clicks and typing would, in the
+// same task that shows it, so that no front end asks anybody meanwhile. A wrong file installs
+// nothing and says why; the wizard then waits for the installer.
+void ShowTheWizard(Launcher& launcher) {
+  std::optional<RespostasInstalacao> respostas;
   try {
-    const std::optional<RespostasInstalacao> respostas = LerRespostas(launcher.ProgramFolder());
-    if (!respostas) return;
-    RegistrarLog(launcher.log, "Instalação pelo arquivo de respostas " + respostas->source);
-    launcher.frm.tasks().Post(
-        [&launcher, respostas = *respostas] { ResponderAssistente(launcher, respostas); });
+    respostas = LerRespostas(launcher.ProgramFolder());
   } catch (const AnswerFileError& error) {
     RegistrarLog(launcher.log, std::string("Arquivo de respostas inválido: ") + error.what());
   }
+  if (!respostas) {
+    launcher.frm.PostShowPage(Page::tabinstalacao);
+    return;
+  }
+  RegistrarLog(launcher.log, "Instalação pelo arquivo de respostas " + respostas->source);
+  launcher.frm.tasks().Post([&launcher, respostas = *respostas] {
+    launcher.frm.SetUnattended(true);
+    launcher.frm.ShowPage(Page::tabinstalacao, false);
+    ResponderAssistente(launcher, respostas);
+  });
 }
 
 }  // namespace
@@ -216,8 +225,7 @@ void ExecutarSequencia(Launcher& launcher, StartContext context) {
     if (!context.postInstall && PrimeiraInicializacao(launcher.programPath)) {
       RegistrarLog(launcher.log, "Primeira inicialização detectada");
       BaixarEssenciais(launcher);
-      launcher.frm.PostShowPage(Page::tabinstalacao);
-      AnswerTheWizard(launcher);
+      ShowTheWizard(launcher);
       return;
     }
     RunInstalledVisit(launcher, context);

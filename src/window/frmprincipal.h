@@ -83,6 +83,10 @@ class Tfrmprincipal {
   void HideMessage(MessageLabel& label);
   const std::string& btn_host() const { return btnHostCaption_; }
   void SetBtnHostCaption(std::string caption);
+  // The wizard is being answered from a file: front ends show it but ask nobody.
+  void SetUnattended(bool unattended) { unattended_ = unattended; }
+  bool unattended() const { return unattended_; }
+
   // Marks the model as changed after a handler changed a label directly.
   void Touch() { Changed(); }
 
@@ -116,6 +120,7 @@ class Tfrmprincipal {
   TaskQueue tasks_;
   Page page_ = Page::tabprincipal;
   bool slide_ = false;
+  bool unattended_ = false;
   WizardHandlers handlers_;
   std::array<EntryState, kEntryCount> entries_{};
   MessageLabel lblRetornoReceita_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/console/console_wizard.h"
+
 namespace rz {
 
 std::string ConsoleStatusLine(const Tfrmprincipal& frm, int barWidth) {
@@ -18,7 +20,8 @@ std::string ConsoleStatusLine(const Tfrmprincipal& frm, int barWidth) {
          std::to_string(static_cast<int>(share * 100 + 0.5)) + "%";
 }
 
-ConsoleFrontEnd::ConsoleFrontEnd(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+ConsoleFrontEnd::ConsoleFrontEnd(std::FILE* out, bool terminal, std::FILE* in)
+    : out_(out), terminal_(terminal), in_(in) {}
 
 void ConsoleFrontEnd::Run(Tfrmprincipal& frm, const std::function<void()>& created) {
   if (!terminal_) frm.TakeStatusChanges();  // from now on every message is kept for us
@@ -33,6 +36,15 @@ void ConsoleFrontEnd::Run(Tfrmprincipal& frm, const std::function<void()>& creat
     } else if (frm.revision() != drawn) {
       Draw(frm);
       drawn = frm.revision();
+    }
+    // A wizard page waits for its answer, unless a file answers it.
+    if (frm.page() != Page::tabprincipal && !frm.unattended() && !frm.closed()) {
+      if (terminal_) std::fputs("\n", out_);
+      if (in_ == nullptr || !AskWizardPage(frm, in_, out_)) {
+        std::fprintf(out_, "\nSem resposta do instalador: a instalação não foi feita.\n");
+        frm.PostClose();
+      }
+      drawn = ~std::uint64_t{0};
     }
   }
   if (terminal_) {

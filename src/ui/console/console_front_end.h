@@ -8,10 +8,11 @@
 namespace rz {
 
 // The Linux build's window: on a terminal, the status line and a progress bar redrawn in place;
-// otherwise (a pipe, a file) one line per message shown on the status line.
+// otherwise (a pipe, a file) one line per message shown on the status line. The installation
+// wizard's pages are prompts answered from in.
 class ConsoleFrontEnd : public FrontEnd {
  public:
-  ConsoleFrontEnd(std::FILE* out, bool terminal);
+  ConsoleFrontEnd(std::FILE* out, bool terminal, std::FILE* in = nullptr);
 
   void Run(Tfrmprincipal& frm, const std::function<void()>& created) override;
 
@@ -24,6 +25,7 @@ class ConsoleFrontEnd : public FrontEnd {
 
   std::FILE* out_;
   bool terminal_;
+  std::FILE* in_;
 };
 
 // "Texto  [##########----------]  50%": the label on one line and the bar's filled share.

@@ -8,6 +8,6 @@
 #include "visit/program_entry.h"
 
 int main(int argc, char** argv) {
-  rz::ConsoleFrontEnd frontEnd(stdout, isatty(STDOUT_FILENO) != 0);
+  rz::ConsoleFrontEnd frontEnd(stdout, isatty(STDOUT_FILENO) != 0, stdin);
   return rz::RunProgram(frontEnd, std::vector<std::string>(argv + 1, argv + argc));
 }
