@@ -20,14 +20,9 @@ output_dir=$(cd "$(dirname "$output_png")" && pwd)
 output_png="$output_dir/$(basename "$output_png")"
 wine_log="${output_png%.png}.wine.log"
 
-readonly width=1280 height=800 centre=550
-readonly bottom_colour=F0952A top_colour=F4B366 tolerance=3
 readonly wait_seconds=30
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/ui/screen.sh
+source "$repo/tests/ui/screen.sh"
 
 for tool in wine wineserver Xvfb import convert identify compare; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
@@ -67,26 +62,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: the first free number from :91 on.
-display=
-for number in $(seq 91 130); do
-  [[ -e "/tmp/.X11-unix/X$number" || -e "/tmp/.X$number-lock" ]] && continue
-  Xvfb ":$number" -screen 0 "${width}x${height}x24" -nolisten tcp >"$work_dir/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    [[ -e "/tmp/.X11-unix/X$number" ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$xvfb_pid" 2>/dev/null && [[ -e "/tmp/.X11-unix/X$number" ]]; then
-    display=":$number"
-    break
-  fi
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
-done
-[[ -n "$display" ]] || fail "no X server could be started on :91 to :130"
-export DISPLAY=$display
+start_display "$work_dir/xvfb.log"
+display=$DISPLAY
 
 # An installed machine: the install root exists and the program has its installed name, so the
 # launcher goes straight to the status page instead of the installation wizard.
@@ -116,36 +93,16 @@ timeout 60 wineserver -w || fail "the Wine prefix $WINEPREFIX is still in use by
 (cd "$program_dir" && exec wine "$program_dir/Rizuviva_launcher.exe") >"$wine_log" 2>&1 &
 launcher_pid=$!
 
-# "#RRGGBB" of one pixel.
-pixel() {
-  convert "$1" -crop "1x1+$2+$3" +repage -depth 8 -format '%[hex:p{0,0}]' info: | cut -c1-6
-}
-
-# Whether two "RRGGBB" colours differ by at most the tolerance in every channel.
-near() {
-  local a=$1 b=$2 i
-  for i in 0 2 4; do
-    local d=$((16#${a:i:2} - 16#${b:i:2}))
-    ((d >= -tolerance && d <= tolerance)) || return 1
-  done
-}
-
 # Prints what is wrong with a screenshot, nothing when it shows the status page as expected.
 problems() {
-  local shot=$1 size top bottom light
-  size=$(identify -format '%wx%h' "$shot")
-  if [[ "$size" != "${width}x${height}" ]]; then
-    echo "the screen is $size, not ${width}x${height}"
+  local shot=$1 framing light
+  framing=$(frame_problems "$shot")
+  if [[ -n "$framing" ]]; then
+    echo "$framing"
     return
   fi
-  top=$(pixel "$shot" 4 0)
-  bottom=$(pixel "$shot" 4 $((height - 1)))
-  near "$top" "$top_colour" || echo "the top row is #$top, not #$top_colour"
-  near "$bottom" "$bottom_colour" || echo "the bottom row is #$bottom, not #$bottom_colour"
   # The label and the bar are drawn in a near-white the background never reaches.
-  light=$(convert "$shot" -crop "${centre}x${centre}+$(((width - centre) / 2))+$(((height - centre) / 2))" \
-    +repage -channel RGB -separate -evaluate-sequence min -threshold 93.9% \
-    -format '%[fx:round(mean*w*h)]' info:)
+  light=$(light_pixels "$shot")
   ((light >= 500)) || echo "the centre area has only $light light pixels: the status page is not drawn"
 }
 

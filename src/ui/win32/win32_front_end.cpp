@@ -1,8 +1,8 @@
 #include "ui/win32/win32_front_end.h"
 
-#include <objidl.h>
-// After objidl.h: GDI+ uses its IStream without including it.
-#include <gdiplus.h>
+#include "ui/win32/control_ids.h"
+#include "ui/win32/drawing.h"
+#include "ui/win32/wizard_pages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +21,7 @@ namespace rz {
 namespace {
 
 namespace gp = Gdiplus;
+using namespace win32ui;  // NOLINT: the drawing helpers of the window's pages
 using platform::win32::ThrowLastError;
 using platform::win32::Wide;
 
@@ -29,8 +30,8 @@ constexpr UINT_PTR kRefreshTimerId = 1;
 // The system raises it to its own minimum (about 10 ms); asking for 1 means "as often as it can".
 constexpr UINT kRefreshIntervalMs = 1;
 
-// The window's layout, in pixels: a square in the middle of the window holds the page.
-constexpr gp::REAL kCentreSize = 550;
+// The status page's layout, in units of 1/96 inch: a square in the middle of the window holds
+// the page.
 constexpr gp::REAL kLogoHeight = 153;
 constexpr gp::REAL kLabelGap = 10;
 constexpr gp::REAL kBarInset = 120;
@@ -38,19 +39,6 @@ constexpr gp::REAL kBarHeight = 34;
 constexpr gp::REAL kBarGap = 20;
 // The status line's font size 24 at 96 pixels per inch.
 constexpr gp::REAL kLabelPixels = 32;
-
-// The background runs from kBottomColour at the bottom edge to kTopColour, reached just short of
-// the top edge.
-constexpr DWORD kBottomColour = 0xF0952A;
-constexpr DWORD kTopColour = 0xF4B366;
-constexpr gp::REAL kTopColourOffset = 0.9907f;
-constexpr DWORD kLabelColour = 0xF5FFFA;
-constexpr DWORD kWhite = 0xFFFFFF;
-
-gp::Color Colour(DWORD rgb, BYTE alpha = 0xFF) {
-  return gp::Color(alpha, static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8),
-                   static_cast<BYTE>(rgb));
-}
 
 // ---- Operating system objects -------------------------------------------------------------
 
@@ -79,7 +67,7 @@ class WindowClass {
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.lpszClassName = L"RizuvivaLauncherWindow";
+    windowClass.lpszClassName = kWindowClassName;
     atom_ = RegisterClassExW(&windowClass);
     if (atom_ == 0) ThrowLastError("RegisterClassEx");
   }
@@ -181,41 +169,6 @@ RECT PrimaryMonitorRect() {
 }
 
 // ---- Drawing ------------------------------------------------------------------------------
-
-// The installed fonts differ between Windows versions (and Wine); the first one present wins.
-std::unique_ptr<gp::FontFamily> FindFontFamily(std::initializer_list<const wchar_t*> names) {
-  for (const wchar_t* name : names) {
-    auto family = std::make_unique<gp::FontFamily>(name);
-    if (family->IsAvailable() && family->GetLastStatus() == gp::Ok) return family;
-  }
-  return std::unique_ptr<gp::FontFamily>(gp::FontFamily::GenericSansSerif()->Clone());
-}
-
-void AddRoundedRectangle(gp::GraphicsPath& path, const gp::RectF& box, gp::REAL radius) {
-  const gp::REAL diameter = std::min({radius * 2, box.Width, box.Height});
-  if (diameter <= 0) {
-    path.AddRectangle(box);
-    return;
-  }
-  const gp::REAL right = box.X + box.Width - diameter;
-  const gp::REAL bottom = box.Y + box.Height - diameter;
-  path.AddArc(box.X, box.Y, diameter, diameter, 180, 90);
-  path.AddArc(right, box.Y, diameter, diameter, 270, 90);
-  path.AddArc(right, bottom, diameter, diameter, 0, 90);
-  path.AddArc(box.X, bottom, diameter, diameter, 90, 90);
-  path.CloseFigure();
-}
-
-void DrawBackground(gp::Graphics& graphics, gp::REAL width, gp::REAL height) {
-  gp::LinearGradientBrush gradient(gp::PointF(0, height), gp::PointF(0, 0), Colour(kBottomColour),
-                                   Colour(kTopColour));
-  const gp::Color colours[] = {Colour(kBottomColour), Colour(kTopColour), Colour(kTopColour)};
-  const gp::REAL offsets[] = {0, kTopColourOffset, 1};
-  gradient.SetInterpolationColors(colours, offsets, 3);
-  // Mirrored rather than repeated, so that the edge rows never take the other end's colour.
-  gradient.SetWrapMode(gp::WrapModeTileFlipXY);
-  graphics.FillRectangle(&gradient, gp::RectF(0, 0, width, height));
-}
 
 // Draws text with extra space between the letters; GDI+ has no letter spacing of its own.
 void DrawSpacedText(gp::Graphics& graphics, const std::wstring& text, const gp::Font& font,
@@ -356,8 +309,8 @@ void DrawStatusPage(gp::Graphics& graphics, const Tfrmprincipal& frm, const gp::
 
 // The layout is drawn in units of 1/96 inch: scale is the window's pixels per unit. The program
 // declares itself DPI aware, so Windows no longer stretches (and blurs) the finished picture.
-void DrawFrame(gp::Graphics& graphics, const Tfrmprincipal& frm, gp::REAL width, gp::REAL height,
-               gp::REAL scale) {
+void DrawFrame(gp::Graphics& graphics, const Tfrmprincipal& frm, const WizardPages* pages,
+               gp::REAL width, gp::REAL height, gp::REAL scale) {
   graphics.SetSmoothingMode(gp::SmoothingModeAntiAlias);
   graphics.SetPixelOffsetMode(gp::PixelOffsetModeHalf);
   graphics.SetTextRenderingHint(gp::TextRenderingHintAntiAliasGridFit);
@@ -374,7 +327,8 @@ void DrawFrame(gp::Graphics& graphics, const Tfrmprincipal& frm, gp::REAL width,
     case Page::tabinstalacao2:
     case Page::tabinstalacao3:
     case Page::tabinstalacao4:
-      // The installation wizard's pages have no controls of their own yet.
+      // The pages' buttons and entries are child windows that draw themselves.
+      if (pages != nullptr) pages->Draw(graphics);
       break;
   }
 }
@@ -415,6 +369,8 @@ class LauncherWindow {
         monitor.bottom - monitor.top, nullptr, nullptr, instance, this);
     if (created == nullptr) ThrowLastError("CreateWindowEx");
     wakeUp_ = std::make_shared<WakeUpSignal>(window_);
+    pages_ = std::make_unique<WizardPages>(window_, instance, frm_);
+    LayOutPages();
     ShowWindow(window_, SW_SHOWMAXIMIZED);
     UpdateWindow(window_);
     if (SetTimer(window_, kRefreshTimerId, kRefreshIntervalMs, nullptr) == 0) {
@@ -441,11 +397,13 @@ class LauncherWindow {
   void OnRefreshTick();
   bool RestoreWindowState();
   void RepaintIfChanged(bool force);
+  void LayOutPages();
   void Paint();
 
   Tfrmprincipal& frm_;
   HWND window_ = nullptr;
   std::shared_ptr<WakeUpSignal> wakeUp_;
+  std::unique_ptr<WizardPages> pages_;
   std::uint64_t drawnRevision_ = ~std::uint64_t{0};
   std::exception_ptr failure_;
 };
@@ -491,8 +449,30 @@ LRESULT LauncherWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DPICHANGED:
       // Moved to a screen of another density: the next frame is drawn at its scale.
+      LayOutPages();
       InvalidateRect(window_, nullptr, FALSE);
       return 0;
+    case WM_SIZE:
+      LayOutPages();
+      break;
+    case WM_COMMAND:
+      if (pages_ && pages_->OnCommand(wParam, lParam)) {
+        // Only once a change is complete: an entry announces its new text (EN_UPDATE) before
+        // it tells it (EN_CHANGE), and the model must not write the old text back in between.
+        if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == EN_CHANGE) RepaintIfChanged(false);
+        return 0;
+      }
+      break;
+    case WM_DRAWITEM:
+      if (pages_ && pages_->OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) {
+        return TRUE;
+      }
+      break;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      if (pages_)
+        return reinterpret_cast<LRESULT>(pages_->OnColourEdit(reinterpret_cast<HDC>(wParam)));
+      break;
     case WM_ERASEBKGND:
       // Paint covers every pixel; erasing first would only make it flicker.
       return 1;
@@ -544,7 +524,18 @@ bool LauncherWindow::RestoreWindowState() {
   return fixed;
 }
 
+void LauncherWindow::LayOutPages() {
+  if (!pages_) return;
+  RECT client{};
+  GetClientRect(window_, &client);
+  const gp::REAL scale = WindowScale(window_);
+  const gp::REAL side = kCentreSize * scale;
+  pages_->Layout(static_cast<int>(std::floor((client.right - side) / 2)),
+                 static_cast<int>(std::floor((client.bottom - side) / 2)), scale);
+}
+
 void LauncherWindow::RepaintIfChanged(bool force) {
+  if (pages_ && frm_.revision() != drawnRevision_) pages_->Sync();
   if (force || frm_.revision() != drawnRevision_) InvalidateRect(window_, nullptr, FALSE);
 }
 
@@ -564,8 +555,8 @@ void LauncherWindow::Paint() {
     const SelectedObject selected(memory.get(), bitmap.get());
     {
       gp::Graphics graphics(memory.get());
-      DrawFrame(graphics, frm_, static_cast<gp::REAL>(width), static_cast<gp::REAL>(height),
-                WindowScale(window_));
+      DrawFrame(graphics, frm_, pages_.get(), static_cast<gp::REAL>(width),
+                static_cast<gp::REAL>(height), WindowScale(window_));
     }
     BitBlt(paint.dc(), 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
   }
