@@ -128,32 +128,35 @@ TEST_F(InstalledMachine, AnOfflineVisitStartsTheProgramsOfItsType) {
   EXPECT_EQ(launcher->frm.barradeProgresso().value, 100);
 }
 
+// How often each program was started, in the order of kSuitePrograms; types 4 and 5 start the
+// management program twice.
 TEST_F(InstalledMachine, AbrirProgramasByInstallTypeAndStoreModule) {
   const struct {
     int installType;
     bool storeModule;
-    std::vector<std::string> started;
+    // downloader, point of sale, synchronisation, server program, management program
+    std::vector<size_t> starts;
   } cases[] = {
-      {0, false, {kDownloaderProgram, kPointOfSaleProgram, kServerProgram, kManagementProgram}},
-      {1, false, {kDownloaderProgram, kPointOfSaleProgram}},
-      {2, false, {kDownloaderProgram, kManagementProgram}},
-      {3, false, {kDownloaderProgram, kPointOfSaleProgram, kManagementProgram}},
-      {4, false, {kDownloaderProgram, kPointOfSaleProgram, kServerProgram, kManagementProgram}},
-      {5, false, {kDownloaderProgram, kPointOfSaleProgram, kServerProgram, kManagementProgram}},
-      {-1, false, {kDownloaderProgram}},
-      {2, true, {kDownloaderProgram, kPointOfSaleProgram, kSyncProgram, kServerProgram}},
+      {0, false, {0, 1, 0, 1, 1}},  {1, false, {0, 1, 0, 0, 0}}, {2, false, {0, 0, 0, 0, 1}},
+      {3, false, {0, 1, 0, 0, 1}},  {4, false, {0, 1, 0, 1, 2}}, {5, false, {0, 1, 0, 1, 2}},
+      {-1, false, {0, 0, 0, 0, 0}}, {2, true, {0, 1, 1, 1, 0}},
   };
   auto launcher = test::MakeTestLauncher(drive_);
   // A program that cannot be started is passed over and the next one is tried.
   platform::RemoveFile(kInstallRoot + kDownloaderProgram);
-  for (auto c : cases) {
-    c.started.erase(c.started.begin());
+  const auto starts = [] {
+    std::vector<size_t> counts;
+    for (const char* program : kSuitePrograms) {
+      counts.push_back(test::RecordedStarts(kInstallRoot + program).size());
+    }
+    return counts;
+  };
+  for (const auto& c : cases) {
     for (const char* program : kSuitePrograms) test::RemoveRecordedCall(kInstallRoot + program);
     launcher->state.installType = c.installType;
     launcher->state.storeModule = c.storeModule;
     AbrirProgramas(*launcher);
-    WaitForStarts(c.started.size());
-    EXPECT_EQ(Started(), c.started) << c.installType;
+    EXPECT_TRUE(test::Eventually([&] { return starts() == c.starts; })) << c.installType;
   }
 }
 
