@@ -1,47 +1,137 @@
 #!/usr/bin/env bash
-# The main job: builds the Linux launcher and runs one visit of it on a throw-away drive C that
-# looks like an installed shop machine. Prints the status line as it changes, then the log.
+# The main job: the whole life of a till, on a throw-away drive C, against real servers on
+# loopback (the release server with the sample release, the release database in MariaDB, the
+# shop's Firebird server, a stand-in for the CNPJ lookup service):
+#   1. first start: the launcher, just downloaded into a Downloads folder, finds no installation;
+#      an answer file installs type "Tudo" from version 2.4, and the installation flows into a start
+#      that moves the launcher into C:\Dezodivurov\ and restarts it ("-cup");
+#   2. the vendor publishes 2.5 (files on the release server, a row in the release database with
+#      a daily quota of 20, 7 machines registered today); the suite's downloader prepares it;
+#   3. the next start replaces the launcher and restarts ("-cap"), passes the release gate, backs
+#      up and replaces the suite's files, runs the comparison tool and the script, and commits;
+#   4. a last start only starts the suite's programs.
+# The launcher's status line and progress bar show in the terminal. Answer the wizard yourself:
+# RIZUVIVA_INTERACTIVE=1 bash tools/run.sh (in a terminal) leaves the answer file out.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-
+root=$PWD
 bash tools/setup.sh main
-# The build a shop would run: no sanitizers, stripped, its symbols beside it.
+
+echo "== build (release, no sanitizers)"
 cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release --target rizuviva_launcher
+cmake --build --preset linux-release --target rizuviva_launcher rz_sample_program rz_sample_downloader \
+  | grep -v '^\[' || true
 
-drive_c=$(mktemp -d /tmp/rizuviva-drive-c.XXXXXX)
-trap 'rm -rf "$drive_c"' EXIT
-root="$drive_c/Dezodivurov"
-mkdir -p "$root/PDV" "$root/SERVER"
-cp build/linux-release/Rizuviva_launcher.exe "$root/Rizuviva_launcher.exe"
-# The suite's programs of a PDV machine: stand-ins that note their start.
-for program in rizuviva_downloader.exe SERVER/norvamanager.exe; do
-  printf '#!/bin/sh\necho "%s" >>"%s/programas-iniciados.txt"\n' "$program" "$drive_c" >"$root/$program"
-  chmod +x "$root/$program"
+demo=$root/build/demo
+rm -rf "$demo"
+mkdir -p "$demo"
+export RZ_MARIADB_PORT=${RZ_MARIADB_PORT:-26306} RZ_FIREBIRD_PORT=${RZ_FIREBIRD_PORT:-26050}
+http_port=${RZ_DEMO_HTTP_PORT:-18480}
+
+server_pid=
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
+  bash "$root/tools/services.sh" stop >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+echo "== servers: MariaDB :$RZ_MARIADB_PORT, Firebird :$RZ_FIREBIRD_PORT, release server :$http_port"
+bash tools/services.sh start >/dev/null
+# shellcheck source=/dev/null
+source build/services/env.sh
+
+echo "== the sample release, versions 2.4 and 2.5"
+python3 tools/sample-release.py --platform linux --programs build/linux-release/sample-programs \
+  --launcher build/linux-release/Rizuviva_launcher.exe --archiver tests/fixtures/7z-posix.sh \
+  --out "$demo/release" >/dev/null
+ln -sfn "$demo/release/2.4" "$demo/served"
+python3 tests/http/http_test_server.py --port "$http_port" --files "$demo/served" \
+  >"$demo/release-server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$http_port") 2>/dev/null && break
+  sleep 0.1
 done
-printf '[config]\r\ninstallType=2\r\nrelease=Estavel\r\n' >"$root/rizuviva.ini"
-# The deployment file beside the program. No release database answers at this address, so the
-# visit shown here is an offline one: it starts the suite as it is.
-printf '%s\r\n' '[deploy]' \
-  'ReleaseBaseUrl=http://127.0.0.1:8080/' 'CnpjLookupUrl=http://127.0.0.1:8081' \
-  'ReleaseDbServer=127.0.0.1:3306' 'ReleaseDbName=rizuviva_releases' \
-  'ReleaseDbUser=launcher' 'ReleaseDbPassword=demo-only' 'LocalDbPassword=demo-only' \
-  'WelcomePauseMs=5000' >"$root/rizuviva_deploy.ini"
 
-# The machine's registry keys, as a Windows machine has them.
-mkdir -p "$drive_c/.registry"
+release_sql() {
+  mariadb --no-defaults -h 127.0.0.1 -P "$RZ_MARIADB_PORT" -u "$RIZUVIVA_TEST_MARIADB_USER" \
+    -p"$RIZUVIVA_TEST_MARIADB_PASSWORD" "$RIZUVIVA_TEST_MARIADB_DATABASE" -e "$1"
+}
+release_sql "DELETE FROM versoes; DELETE FROM versoes_clientes;
+  INSERT INTO versoes (programa, versao, cancelado, data_release, quantidade_dia)
+  VALUES (0, 2.4, false, NOW(), 0);"
+
+# A shop's machine: drive C with the machine's registry keys, the launcher in a Downloads folder
+# with its deployment file and the technician's answers.
+drive_c=$demo/drive_c
+export RIZUVIVA_DRIVE_C=$drive_c LC_ALL=pt_BR.UTF-8
+downloads="$drive_c/Users/loja/Downloads"
+mkdir -p "$downloads" "$drive_c/.registry" "$drive_c/Windows/System32" "$demo/Desktop"
+export XDG_DESKTOP_DIR=$demo/Desktop
 printf '%s\r\n' 'REGEDIT4' '' \
   '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run]' '' \
   '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Policies\System]' \
   '"EnableLUA"=dword:00000001' >"$drive_c/.registry/HKLM.reg"
+cp build/linux-release/Rizuviva_launcher.exe "$downloads/Rizuviva_launcher.exe"
+printf '%s\r\n' '[deploy]' \
+  "ReleaseBaseUrl=http://127.0.0.1:$http_port/" "CnpjLookupUrl=http://127.0.0.1:$http_port" \
+  "ReleaseDbServer=127.0.0.1:$RZ_MARIADB_PORT" "ReleaseDbName=$RIZUVIVA_TEST_MARIADB_DATABASE" \
+  "ReleaseDbUser=$RIZUVIVA_TEST_MARIADB_USER" "ReleaseDbPassword=$RIZUVIVA_TEST_MARIADB_PASSWORD" \
+  "LocalDbUser=$RIZUVIVA_TEST_FIREBIRD_USER" "LocalDbPassword=$RIZUVIVA_TEST_FIREBIRD_PASSWORD" \
+  "LocalDbPort=$RZ_FIREBIRD_PORT" "WelcomePauseMs=1500" >"$downloads/rizuviva_deploy.ini"
+if [[ -z "${RIZUVIVA_INTERACTIVE:-}" ]]; then
+  printf '%s\r\n' '[instalacao]' 'tipo=Tudo' 'cnpj=12345678000190' >"$downloads/rizuviva_respostas.ini"
+fi
 
-echo "== one visit on drive C = $drive_c"
-code=0
-RIZUVIVA_DRIVE_C="$drive_c" LC_ALL=pt_BR.UTF-8 "$root/Rizuviva_launcher.exe" || code=$?
-echo "== exit code $code"
-echo "== C:\\Dezodivurov\\log_launcher.txt"
-iconv -f WINDOWS-1252 -t UTF-8 "$root/log_launcher.txt" | tr -d '\r'
-sleep 1  # the programs were started, not waited for
-echo "== programs started"
-cat "$drive_c/programas-iniciados.txt" 2>/dev/null || echo "(none)"
+launcher_running() { pgrep -f 'Rizuviva_launcher.exe' >/dev/null; }
+# Starts the launcher and waits for it and for the launchers it restarts, one after the other.
+visit() {
+  # Windows starts the program file as it is; here it needs its execute permission.
+  chmod +x "$1"
+  "$1" || true
+  sleep 0.5
+  while launcher_running; do sleep 0.2; done
+  echo
+}
+
+echo
+echo "== 1. first start, from the Downloads folder"
+visit "$downloads/Rizuviva_launcher.exe"
+root_folder=$drive_c/Dezodivurov
+while pgrep -f rizuviva_downloader.exe >/dev/null; do sleep 0.2; done
+
+echo "== 2. the vendor publishes 2.5; the downloader prepares it"
+ln -sfn "$demo/release/2.5" "$demo/served"
+release_sql "INSERT INTO versoes (programa, versao, cancelado, data_release, quantidade_dia)
+  VALUES (0, 2.5, false, NOW(), 20);
+  INSERT INTO versoes_clientes (pc_id, prog_id, versao, data)
+  SELECT CONCAT('LOJA', seq), 0, 2.5, NOW() FROM seq_1_to_7;"
+"$root_folder/rizuviva_downloader.exe"
+grep -a 'versaoGeralUp' "$root_folder/rizuviva.ini" | tr -d '\r'
+
+echo "== 3. the next start takes 2.5"
+visit "$root_folder/Rizuviva_launcher.exe"
+while pgrep -f rizuviva_downloader.exe >/dev/null; do sleep 0.2; done
+
+echo "== 4. a last start"
+visit "$root_folder/Rizuviva_launcher.exe"
+
+echo "== the log, C:\\Dezodivurov\\log_launcher.txt"
+iconv -f WINDOWS-1252 -t UTF-8 "$root_folder/log_launcher.txt" | tr -d '\r'
+echo "== the settings file"
+tr -d '\r' <"$root_folder/rizuviva.ini"
+echo "== backups of 2.4's files (the installed version before the first commit reads 0)"
+(cd "$root_folder/Backups" && find . -type f | sort | head -20)
+echo "== the shop's server database: company record and the rows the two versions' scripts left"
+printf '%s\n' "SELECT CNPJ, FILIAL, CEP FROM C000004;" "SELECT CODIGO, FORMAPGTO FROM C000014;" |
+  isql-fb -q -user SYSDBA "$root_folder/SERVER/BD/base.FDB" 2>&1 | sed '/^$/d'
+echo "== programs started, and how often"
+for program in rizuviva_downloader.exe PDV/rizuviva.exe PDV/rizuviva_sync.exe SERVER/Varnex.exe \
+  SERVER/norvamanager.exe; do
+  echo "  $program: $(cat "$root_folder/$program.starts" 2>/dev/null | wc -l)"
+done
+echo
+echo "drive C:   $drive_c"
+echo "the log:   $root_folder/log_launcher.txt"
+echo "the demo leaves the drive in place; the next run starts afresh."

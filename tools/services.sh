@@ -126,26 +126,9 @@ CREATE PROCEDURE encerrar_sessao(IN alvo BIGINT) KILL CONNECTION alvo;
 SQL
 }
 
-# The shop's tables as the launcher reads and writes them; the other columns are the suite's.
+# The shop's tables as the launcher reads and writes them (tools/shop_tables.sql).
 shop_tables_sql() {
-  cat <<'SQL'
-CREATE TABLE C000004 (
-  CODIGO INTEGER NOT NULL PRIMARY KEY,
-  CNPJ VARCHAR(20), FILIAL VARCHAR(60), FANTASIA VARCHAR(60), TELEFONE VARCHAR(20),
-  BAIRRO VARCHAR(40), ENDERECO VARCHAR(80), ENDERECO_NUMERO VARCHAR(10), NUMERO VARCHAR(10),
-  COMPLEMENTO VARCHAR(40), UF CHAR(2), CEP VARCHAR(8), CIDADE VARCHAR(40)
-);
-CREATE TABLE C000014 (
-  CODIGO VARCHAR(10) NOT NULL PRIMARY KEY,
-  FORMAPGTO VARCHAR(60),
-  TIPO INTEGER
-);
-CREATE TABLE PARAMETROS (
-  ID INTEGER NOT NULL PRIMARY KEY,
-  BANCO_HOST VARCHAR(100)
-);
-COMMIT;
-SQL
+  cat "$(dirname "${BASH_SOURCE[0]}")/shop_tables.sql"
 }
 
 start_firebird() {
