@@ -1,0 +1,318 @@
+// Whole lives of a till: the real launcher program on a scratch drive C against the sample
+// release (tools/sample-release.py) served on loopback, the release database in MariaDB and the
+// shop's Firebird server, with the suite's sample downloader doing its job between the starts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/layout.h"
+#include "core/settings_file.h"
+#include "data/local_database.h"
+#include "data/release_database.h"
+#include "platform/files.h"
+#include "platform/posix/host_path.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "support/recorded_call.h"
+#include "support/scratch_drive.h"
+#include "support/test_launcher.h"
+#include "system/windows_integration.h"
+
+namespace rz {
+namespace {
+
+namespace fs = std::filesystem;
+
+const platform::RegionalFormats kBrazil{",", "/", ":"};
+const fs::path kRelease = RZ_SAMPLE_RELEASE;
+const fs::path kServed = RZ_SAMPLE_SERVED;
+const std::string kServer = RZ_SAMPLE_URL;
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+class Till : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (Environment("RIZUVIVA_TEST_FIREBIRD_PORT").empty()) {
+      GTEST_SKIP() << "no test services: run through tools/test.sh (tools/services.sh)";
+    }
+    drive_.emplace();
+    const std::pair<const char*, std::string> deployment[] = {
+        {"RIZUVIVA_RELEASE_BASE_URL", kServer + "/"},
+        {"RIZUVIVA_CNPJ_LOOKUP_URL", kServer},
+        {"RIZUVIVA_RELEASE_DB_SERVER", "127.0.0.1:" + Environment("RIZUVIVA_TEST_MARIADB_PORT")},
+        {"RIZUVIVA_RELEASE_DB_NAME", Environment("RIZUVIVA_TEST_MARIADB_DATABASE")},
+        {"RIZUVIVA_RELEASE_DB_USER", Environment("RIZUVIVA_TEST_MARIADB_USER")},
+        {"RIZUVIVA_RELEASE_DB_PASSWORD", Environment("RIZUVIVA_TEST_MARIADB_PASSWORD")},
+        {"RIZUVIVA_LOCAL_DB_USER", Environment("RIZUVIVA_TEST_FIREBIRD_USER")},
+        {"RIZUVIVA_LOCAL_DB_PASSWORD", Environment("RIZUVIVA_TEST_FIREBIRD_PASSWORD")},
+        {"RIZUVIVA_LOCAL_DB_PORT", Environment("RIZUVIVA_TEST_FIREBIRD_PORT")},
+        {"RIZUVIVA_WELCOME_PAUSE_MS", "0"},
+    };
+    for (const auto& [name, value] : deployment) {
+      setenv(name, value.c_str(), 1);
+      set_.push_back(name);
+    }
+    desktop_ = platform::posix::HostPath(drive_->Folder() + "Desktop");
+    fs::create_directories(desktop_);
+    setenv("XDG_DESKTOP_DIR", desktop_.c_str(), 1);
+    set_.push_back("XDG_DESKTOP_DIR");
+    platform::CreateMachineRegistryKey(kRunKey);
+    platform::CreateMachineRegistryKey(kSystemPoliciesKey);
+    platform::MakeDirectories("C:\\Windows\\System32\\");
+    Publish("2.4");
+    ReleaseSql("delete from versoes");
+    ReleaseSql("delete from versoes_clientes");
+  }
+
+  void TearDown() override {
+    for (const char* name : set_) unsetenv(name);
+  }
+
+  // The release server serves this version of the sample release from now on.
+  static void Publish(const std::string& version) {
+    fs::remove(kServed);
+    fs::create_directory_symlink(kRelease / version, kServed);
+  }
+
+  static void ReleaseSql(const std::string& sql) {
+    ReleaseConnectionSettings settings;
+    settings.server = Environment("RIZUVIVA_RELEASE_DB_SERVER");
+    settings.database = Environment("RIZUVIVA_RELEASE_DB_NAME");
+    settings.user = Environment("RIZUVIVA_RELEASE_DB_USER");
+    settings.password = Secret(Environment("RIZUVIVA_RELEASE_DB_PASSWORD"));
+    ReleaseConnection connection(std::move(settings));
+    ReleaseQuery query(connection);
+    query.SetSql(sql);
+    query.ExecSql();
+  }
+
+  // The version row of the stable channel; columns: cancelado, data_release, quantidade_dia.
+  static void VersionRow(const std::string& version, const std::string& columns) {
+    ReleaseSql(
+        "insert into versoes (programa, versao, cancelado, data_release, quantidade_dia) "
+        "values (0, " +
+        version + ", " + columns + ")");
+  }
+
+  // Starts a program as Windows starts it (the launcher at logon, the downloader at the end of a
+  // visit) and waits for it and every launcher it restarts; the exit code of the first.
+  static int Start(const std::string& program, const std::string& arguments = "") {
+    const std::string host = platform::posix::HostPath(program);
+    fs::permissions(host, fs::perms::owner_exec, fs::perm_options::add);
+    const int status = std::system(("'" + host + "' " + arguments + " >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(test::Eventually([] {
+      return platform::RunningProcessCount(kLauncherFileName) == 0 &&
+             platform::RunningProcessCount("rizuviva_downloader.exe") == 0;
+    }));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A machine installed with version 2.4 of type Tudo by the launcher itself, from a Downloads
+  // folder with an answer file; its first visits are over.
+  void InstallTudo() {
+    const std::string downloads = drive_->Folder() + "Users\\loja\\Downloads\\";
+    platform::MakeDirectories(downloads);
+    platform::CopyFileTo(platform::posix::WindowsPathOf(RZ_LAUNCHER_BINARY),
+                         downloads + kLauncherFileName, false);
+    test::WriteBytes(downloads + "rizuviva_respostas.ini",
+                     "[instalacao]\r\ntipo=Tudo\r\ncnpj=12345678000190\r\n");
+    VersionRow("2.4", "false, NULL, 0");
+    EXPECT_EQ(Start(downloads + kLauncherFileName), 0);
+    EXPECT_TRUE(test::Eventually([] { return Starts(kManagementProgram) == 2; }));
+  }
+
+  static std::vector<std::string> Log() { return test::LogMessagesIn(kInstallRoot + kLogFileName); }
+  static bool Logged(const std::string& message) {
+    const auto log = Log();
+    return std::find(log.begin(), log.end(), message) != log.end();
+  }
+  static size_t Starts(const char* program) {
+    return test::RecordedStarts(kInstallRoot + program).size();
+  }
+  // The suite's programs are started, not waited for: their records come a moment later.
+  static bool StartedTimes(const char* program, size_t times) {
+    return test::Eventually([&] { return Starts(program) == times; });
+  }
+  static std::string Content(const std::string& path) {
+    return platform::FileExists(path) ? test::ReadBytes(path) : "(none)";
+  }
+
+  std::optional<test::ScratchDrive> drive_;
+  std::string desktop_;
+  std::vector<const char*> set_;
+};
+
+// The first start from a download folder installs type "Tudo" unattended, moves the launcher into
+// the install root, restarts it with "-cup" and starts the suite's programs.
+TEST_F(Till, AFirstStartInstallsAndCarriesOn) {
+  InstallTudo();
+  const auto log = Log();
+  for (const char* step : {"Instalação concluída", "Atalhos Criados", "Bem vindo!"}) {
+    EXPECT_TRUE(Logged(step)) << step << "\n" << testing::PrintToString(log);
+  }
+  const SettingsFile settings(kSettingsFilePath, kBrazil);
+  EXPECT_EQ(settings.ReadInteger(kConfigSection, kKeyInstallType, -1), 5);
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\versao.txt"), "2.4\r\n");
+  EXPECT_TRUE(fs::exists(fs::path(desktop_) / "NorvaManager.desktop"));
+  EXPECT_EQ(platform::MachineRegistryKey::Open(kRunKey)->ReadText("Rizuviva Launcher"),
+            kInstallRoot + kLauncherFileName);
+  // Types 4 and 5 start the management program twice.
+  EXPECT_TRUE(StartedTimes(kDownloaderProgram, 1u));
+  EXPECT_TRUE(StartedTimes(kManagementProgram, 2u));
+  EXPECT_TRUE(StartedTimes(kPointOfSaleProgram, 1u));
+  EXPECT_TRUE(StartedTimes(kServerProgram, 1u));
+}
+
+// The road of one start: 2.5 prepared by the downloader while 2.4 is installed, a daily quota of
+// 20 with 7 machines registered today.
+TEST_F(Till, APreparedVersionGoesThroughTheGateAndIsCommitted) {
+  InstallTudo();
+  SettingsFile settings(kSettingsFilePath, kBrazil);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+  Publish("2.5");
+  VersionRow("2.5", "false, NOW(), 20");
+  for (int i = 0; i < 7; ++i) {
+    ReleaseSql(
+        "insert into versoes_clientes (pc_id, prog_id, versao, data) values ('LOJA', 0, 2.5, "
+        "NOW())");
+  }
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0), 2.5);
+
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  const auto log = Log();
+  const std::vector<std::string> road = {
+      "Versão nova do launcher encontrada, atualizando para v2,5.",
+      "Reiniciando...",
+      "Prosseguindo atualização...",
+      "Verificando limite de clientes.",
+      "Registrado, agora irei continuar a atualização...",
+      "Verificando arquivos do Sistema...",
+      "Comparando bancos...3.",
+      "Executando Linhas do Script: C:\\Dezodivurov\\Dependencias\\Script.fsql",
+      "Bem vindo!"};
+  auto at = log.begin();
+  for (const std::string& step : road) {
+    at = std::find(at, log.end(), step);
+    EXPECT_NE(at, log.end()) << step << "\n" << testing::PrintToString(log);
+  }
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.5);
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\versao.txt"), "2.5\r\n");
+  EXPECT_EQ(Content(kInstallRoot + "Backups\\2,4\\PDV\\versao.txt"), "2.4\r\n");
+  EXPECT_EQ(platform::ListFiles(kUpdateFolder), std::vector<std::string>{});
+  LocalConnection database(LocalProfile{"", kServerDatabasePath,
+                                        Environment("RIZUVIVA_LOCAL_DB_USER"),
+                                        Secret(Environment("RIZUVIVA_LOCAL_DB_PASSWORD"))});
+  LocalQuery query(database);
+  query.SetSql("select formapgto from c000014 where codigo = 'v25'");
+  query.Open();
+  EXPECT_EQ(query.FieldAsString(0), "migracao 2.5");
+}
+
+// A gate that refuses leaves the prepared version waiting; the suite's programs start all the
+// same.
+TEST_F(Till, AGateThatRefusesStillStartsTheProgramsAndKeepsTheVersion) {
+  InstallTudo();
+  SettingsFile settings(kSettingsFilePath, kBrazil);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+  Publish("2.5");
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  const struct {
+    const char* name;
+    const char* row;
+    const char* message;
+  } cases[] = {
+      {"a newer version", "2.6, false, NULL, 0",
+       "Launcher irá aguardar que o Downloader faça o seu trabalho."},
+      {"cancelled", "2.5, true, NULL, 0", "Atualização foi cancelada pelo servidor"},
+      {"scheduled", "2.5, false, DATE_ADD(NOW(), INTERVAL 1 DAY), 0", nullptr},
+      {"quota full", "2.5, false, NULL, -1",
+       "Quantidade de atualizações por dia atingida, aguardando minha vez."},
+  };
+  for (const auto& c : cases) {
+    ReleaseSql("delete from versoes");
+    ReleaseSql(std::string("insert into versoes (programa, versao, cancelado, data_release, "
+                           "quantidade_dia) values (0, ") +
+               c.row + ")");
+    const size_t before = Starts(kManagementProgram);
+    EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0) << c.name;
+    const auto log = Log();
+    if (c.message != nullptr) {
+      EXPECT_TRUE(Logged(c.message)) << c.name;
+    }
+    EXPECT_EQ(log.back(), "Bem vindo!") << c.name;
+    EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.4) << c.name;
+    EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0), 2.5) << c.name;
+    EXPECT_TRUE(StartedTimes(kManagementProgram, before + 2)) << c.name;
+  }
+  const auto log = Log();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& m) {
+    return m.rfind("Essa atualização foi agendada para ", 0) == 0;
+  }));
+}
+
+// A file of the prepared version that is missing from the Update folder: every file goes back,
+// the prepared version is taken back, nothing is committed.
+TEST_F(Till, AReplacementThatFailsRevertsAndCancels) {
+  InstallTudo();
+  SettingsFile settings(kSettingsFilePath, kBrazil);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+  Publish("2.5");
+  VersionRow("2.5", "false, NULL, 0");
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  platform::RemoveFile(kUpdateFolder + "SERVER\\Varnex.exe");
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_TRUE(Logged("Revertendo arquivo PDV\\versao.txt..."));
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\versao.txt"), "2.4\r\n");
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.4);
+  // The cancel took the version back (and emptied the Update folder); the downloader, started at
+  // the end of the visit, has prepared it again since.
+  EXPECT_EQ(Content(kInstallRoot + "log_downloader.txt").find("preparada") !=
+                Content(kInstallRoot + "log_downloader.txt").rfind("preparada"),
+            true);
+  EXPECT_FALSE(Logged("Comparando bancos...1."));
+  EXPECT_EQ(Log().back(), "Bem vindo!");
+}
+
+// Without the release database: the programs of the type, or the store module's.
+TEST_F(Till, OfflineVisits) {
+  InstallTudo();
+  setenv("RIZUVIVA_RELEASE_DB_SERVER", "127.0.0.1:9", 1);
+  const size_t managed = Starts(kManagementProgram);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_EQ(Log().back(), "Sem conexão. Bem vindo!");
+  EXPECT_TRUE(StartedTimes(kManagementProgram, managed + 2));
+
+  // The store module's folder is enough offline: its programs start, not the type's.
+  platform::MakeDirectories(kInstallRoot + kStoreModuleFolder);
+  const size_t sync = Starts(kSyncProgram);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_TRUE(StartedTimes(kSyncProgram, sync + 1));
+  EXPECT_TRUE(StartedTimes(kManagementProgram, managed + 2));
+}
+
+// An install type outside 0 to 5 finds no listing: only the downloader starts.
+TEST_F(Till, AnUnknownInstallTypeUpdatesNothing) {
+  InstallTudo();
+  SettingsFile settings(kSettingsFilePath, kBrazil);
+  settings.WriteInteger(kConfigSection, kKeyInstallType, 9);
+  ReleaseSql("delete from versoes");
+  VersionRow("0", "false, NULL, 0");  // the versions read 0 and 0: the gate lets it in
+  const size_t downloads = Starts(kDownloaderProgram);
+  const size_t managed = Starts(kManagementProgram);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName, "-cup"), 0);
+  EXPECT_TRUE(Logged("Impossível baixar listagem de arquivos, abortando..."));
+  EXPECT_TRUE(StartedTimes(kDownloaderProgram, downloads + 1));
+  EXPECT_TRUE(StartedTimes(kManagementProgram, managed));
+}
+
+}  // namespace
+}  // namespace rz
