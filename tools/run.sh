@@ -41,10 +41,12 @@ bash tools/services.sh start >/dev/null
 # shellcheck source=/dev/null
 source build/services/env.sh
 
-echo "== the sample release, versions 2.4 and 2.5"
+echo "== the sample release, versions 2.4 and 2.5, signed with a key pair made for this run"
+# The vendor's side: the private key stays here; the machine gets the public key in its deployment.
+public_key=$(python3 tools/release-sign.py keygen "$demo/chave-de-publicacao.pem")
 python3 tools/sample-release.py --platform linux --programs build/linux-release/sample-programs \
   --launcher build/linux-release/Rizuviva_launcher.exe --archiver tests/fixtures/7z-posix.sh \
-  --out "$demo/release" >/dev/null
+  --sign-key "$demo/chave-de-publicacao.pem" --out "$demo/release" >/dev/null
 ln -sfn "$demo/release/2.4" "$demo/served"
 python3 tests/http/http_test_server.py --port "$http_port" --files "$demo/served" \
   >"$demo/release-server.log" 2>&1 &
@@ -79,7 +81,7 @@ printf '%s\r\n' '[deploy]' \
   "ReleaseDbServer=127.0.0.1:$RZ_MARIADB_PORT" "ReleaseDbName=$RIZUVIVA_TEST_MARIADB_DATABASE" \
   "ReleaseDbUser=$RIZUVIVA_TEST_MARIADB_USER" "ReleaseDbPassword=$RIZUVIVA_TEST_MARIADB_PASSWORD" \
   "LocalDbUser=$RIZUVIVA_TEST_FIREBIRD_USER" "LocalDbPassword=$RIZUVIVA_TEST_FIREBIRD_PASSWORD" \
-  "LocalDbPort=$RZ_FIREBIRD_PORT" "WelcomePauseMs=1500" >"$downloads/rizuviva_deploy.ini"
+  "LocalDbPort=$RZ_FIREBIRD_PORT" "WelcomePauseMs=1500" "ReleasePublicKey=$public_key" >"$downloads/rizuviva_deploy.ini"
 if [[ -z "${RIZUVIVA_INTERACTIVE:-}" ]]; then
   printf '%s\r\n' '[instalacao]' 'tipo=Tudo' 'cnpj=12345678000190' >"$downloads/rizuviva_respostas.ini"
 fi

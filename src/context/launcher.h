@@ -32,6 +32,9 @@ struct Launcher {
 
   std::string programPath;
   std::vector<std::string> arguments;
+  // Where the launcher has put its own running file (its move into the install root): those
+  // bytes already run here, came from no release, and start again without a manifest's word.
+  std::string ownProgramCopy;
   DeploymentSettings deployment;
   platform::RegionalFormats formats;
   ProcessState state;

@@ -85,6 +85,7 @@ std::vector<std::string> DeploymentSettings::Missing() const {
   check(releaseDbPassword.empty(), "ReleaseDbPassword");
   check(localDbUser.empty(), "LocalDbUser");
   check(localDbPassword.empty(), "LocalDbPassword");
+  check(releasePublicKey.empty(), "ReleasePublicKey");
   return missing;
 }
 
@@ -115,6 +116,7 @@ DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
   source.Read("HttpStallTimeoutMs", settings.httpStallTimeout);
   source.Read("ReleaseDbReadTimeoutMs", settings.releaseDbReadTimeout);
   source.Read("ReleaseDbWriteTimeoutMs", settings.releaseDbWriteTimeout);
+  source.Read("ReleasePublicKey", settings.releasePublicKey);
   return settings;
 }
 

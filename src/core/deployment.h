@@ -39,6 +39,9 @@ struct DeploymentSettings {
   // till with its input blocked.
   std::chrono::milliseconds releaseDbReadTimeout{60000};
   std::chrono::milliseconds releaseDbWriteTimeout{60000};
+  // The vendor's public release key (the uncompressed P-256 point as 130 hex digits): a program
+  // that the launcher fetched starts only when a manifest signed with this key vouches for it.
+  std::string releasePublicKey;
   // Where the values came from, for messages: the file's path or "environment only".
   std::string source;
 

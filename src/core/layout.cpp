@@ -15,6 +15,10 @@ std::string ListingName(int installType) {
   return {};
 }
 
+std::string KeptManifestFolder(const std::string& releaseFolder) {
+  return kManifestsFolder + releaseFolder + "\\";
+}
+
 std::string BackupFolder(double versaoGeral, const platform::RegionalFormats& formats) {
   return kBackupsFolder + FormatNumber(versaoGeral, formats.decimalSeparator) + "\\";
 }

@@ -19,6 +19,12 @@ inline const std::string kSettingsFilePath = kInstallRoot + "rizuviva.ini";
 // a loaded library) are moved here, since Windows lets such a file be renamed but not
 // overwritten; the next visit empties the folder.
 inline const std::string kDiscardFolder = kInstallRoot + "Descartados\\";
+// The signed manifests of the release folders that files were fetched from, one subfolder per
+// release folder ("Manifestos\Ferramentas\"), where the check before a program start finds them.
+// "VersaoInstalada\" keeps the manifest that came with the installed version in the Update
+// folder, once the commit has purged it from there.
+inline const std::string kManifestsFolder = kInstallRoot + "Manifestos\\";
+inline const std::string kInstalledVersionManifestFolder = kManifestsFolder + "VersaoInstalada\\";
 
 inline constexpr const char* kLauncherFileName = "Rizuviva_launcher.exe";
 
@@ -34,6 +40,12 @@ inline constexpr const char* kLogFileName = "log_launcher.txt";
 inline constexpr const char* kTestModeMarker = "ModoTeste.txt";
 inline constexpr const char* kListingPrefix = "ListaArquivos";
 inline constexpr const char* kStoreModuleListingSuffix = "Ruvelina";
+
+// The release server's folders besides the channels ("Estavel/", "Beta/"; the settings key
+// release): the store module's files, the tools, the database client libraries.
+inline constexpr const char* kStoreModuleReleaseFolder = "Ruvelina";
+inline constexpr const char* kToolsReleaseFolder = "Ferramentas";
+inline constexpr const char* kEssentialsReleaseFolder = "Essenciais";
 
 // The install types, their wizard buttons and the suffixes of their file listings.
 struct InstallType {
@@ -54,6 +66,10 @@ inline constexpr InstallType kInstallTypes[] = {
 // "ListaArquivos" + suffix + ".txt"; empty for a code outside 0 to 5.
 std::string ListingName(int installType);
 std::string ListingNameForSuffix(const std::string& suffix);
+
+// Where the manifest of a release folder is kept in the install root:
+// "C:\Dezodivurov\Manifestos\Estavel\".
+std::string KeptManifestFolder(const std::string& releaseFolder);
 
 // The backup folder of a version: Backups\2,5\ under Brazilian regional settings.
 std::string BackupFolder(double versaoGeral, const platform::RegionalFormats& formats);

@@ -1,11 +1,216 @@
 #include "system/integrity_check.h"
 
-namespace rz {
+#include <exception>
 
-// Accepts every file until the signed-release check takes this place; the callers already treat
-// a refusal as a start that failed.
-bool VerificarIntegridade(Launcher& /*launcher*/, const std::string& /*programPath*/) {
-  return true;
+#include "context/launcher.h"
+#include "core/layout.h"
+#include "core/path_text.h"
+#include "core/status_log.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/unicode.h"
+
+namespace rz {
+namespace {
+
+// A signature file is 128 hex digits and a line end; anything much larger is not one.
+constexpr unsigned long long kSignatureFileMaxSize = 1024;
+
+// The release key of the deployment, or the reason there is none to check with. A point off the
+// curve is refused by the crypto library on import, here once rather than per manifest.
+std::optional<std::string> ReleaseKey(const Launcher& launcher, std::string& reason) {
+  if (launcher.deployment.releasePublicKey.empty()) {
+    reason = "ReleasePublicKey ausente na configuração de implantação";
+    return std::nullopt;
+  }
+  auto key = ParseReleasePublicKey(launcher.deployment.releasePublicKey);
+  try {
+    if (key) platform::VerifyP256Signature("", *key, std::string(platform::kP256SignatureSize, 1));
+  } catch (const std::exception&) {
+    key.reset();
+  }
+  if (!key) reason = "ReleasePublicKey inválida na configuração de implantação";
+  return key;
+}
+
+// The place of one manifest that could vouch for a file, and the release folders its first line
+// may name there.
+struct ManifestPlace {
+  std::string folder;
+  std::vector<std::string> releaseFolders;
+};
+
+// From the weakest to the strongest word about a file: the reason of the strongest is the one
+// the log gets.
+enum class Finding { kNoManifest, kManifestRefused, kNotListed, kDifferent };
+
+struct Outcome {
+  Finding finding = Finding::kNoManifest;
+  std::string reason = "nenhum manifesto publicado encontrado";
+
+  void Take(Finding found, std::string why) {
+    if (found <= finding) return;
+    finding = found;
+    reason = std::move(why);
+  }
+};
+
+// The manifests that can vouch for a file by where it lies, with its path relative to their
+// folder; none outside the folders the launcher fetches into.
+std::vector<ManifestPlace> PlacesFor(const Launcher& launcher, const std::string& path,
+                                     std::string& relativePath) {
+  const std::string upper = UpperAsciiLetters(path);
+  const auto under = [&upper](const std::string& folder) {
+    return upper.rfind(UpperAsciiLetters(folder), 0) == 0;
+  };
+  if (under(kToolsFolder)) {
+    relativePath = path.substr(kToolsFolder.size());
+    return {{KeptManifestFolder(kToolsReleaseFolder), {kToolsReleaseFolder}}};
+  }
+  if (!under(kInstallRoot)) return {};
+  relativePath = path.substr(kInstallRoot.size());
+  const std::string& channel = launcher.state.releaseChannel;
+  std::vector<std::string> installed = {kStoreModuleReleaseFolder};
+  if (IsManifestFolderName(channel)) installed.push_back(channel);
+  std::vector<ManifestPlace> places = {{kUpdateFolder, installed},
+                                       {kInstalledVersionManifestFolder, installed}};
+  if (IsManifestFolderName(channel)) places.push_back({KeptManifestFolder(channel), {channel}});
+  places.push_back(
+      {KeptManifestFolder(kStoreModuleReleaseFolder), {std::string(kStoreModuleReleaseFolder)}});
+  return places;
+}
+
+bool NamesOneOf(const std::string& folder, const std::vector<std::string>& releaseFolders) {
+  for (const std::string& wanted : releaseFolders) {
+    if (UpperAsciiLetters(folder) == UpperAsciiLetters(wanted)) return true;
+  }
+  return false;
+}
+
+// The manifest at manifestPath checked with key: the signature over its exact bytes, then its
+// format, then the folder it was signed for.
+std::optional<ReleaseManifest> ReadSignedManifest(const std::string& key,
+                                                  const std::string& manifestPath,
+                                                  const std::string& signaturePath,
+                                                  const std::vector<std::string>& releaseFolders,
+                                                  std::string& refusal, bool* absent) {
+  if (absent) *absent = false;
+  try {
+    if (!platform::FileExists(manifestPath) || !platform::FileExists(signaturePath)) {
+      if (absent) *absent = true;
+      refusal = "manifesto ou assinatura ausente";
+      return std::nullopt;
+    }
+    if (platform::FileSize(signaturePath) > kSignatureFileMaxSize ||
+        platform::FileSize(manifestPath) > kManifestMaxSize) {
+      refusal = "arquivo grande demais";
+      return std::nullopt;
+    }
+    const auto signature = ParseManifestSignature(platform::ReadFileBytes(signaturePath));
+    if (!signature) {
+      refusal = "assinatura ilegível";
+      return std::nullopt;
+    }
+    const std::string bytes = platform::ReadFileBytes(manifestPath);
+    if (!platform::VerifyP256Signature(bytes, key, *signature)) {
+      refusal = "assinatura não confere";
+      return std::nullopt;
+    }
+    std::string formatRefusal;
+    auto manifest = ReleaseManifest::Parse(bytes, formatRefusal);
+    if (!manifest) {
+      refusal = formatRefusal;
+      return std::nullopt;
+    }
+    if (!NamesOneOf(manifest->Folder(), releaseFolders)) {
+      refusal = "é da pasta " + manifest->Folder();
+      return std::nullopt;
+    }
+    return manifest;
+  } catch (const std::exception& error) {
+    refusal = error.what();
+    return std::nullopt;
+  }
+}
+
+// Why the file at path is not vouched for; nothing when it is.
+std::optional<std::string> Refusal(const Launcher& launcher, const std::string& path) {
+  std::string relativePath;
+  const std::vector<ManifestPlace> places = PlacesFor(launcher, path, relativePath);
+  if (places.empty()) return std::string("fora das pastas publicadas");
+  std::string keyProblem;
+  const auto key = ReleaseKey(launcher, keyProblem);
+  if (!key) return keyProblem;
+
+  Outcome outcome;
+  std::optional<unsigned long long> size;
+  std::optional<platform::Sha256Digest> digest;
+  for (const ManifestPlace& place : places) {
+    const std::string manifestPath = place.folder + kManifestFileName;
+    std::string refusal;
+    bool absent = false;
+    const auto manifest =
+        ReadSignedManifest(*key, manifestPath, place.folder + kManifestSignatureFileName,
+                           place.releaseFolders, refusal, &absent);
+    if (!manifest) {
+      if (!absent) {
+        outcome.Take(Finding::kManifestRefused,
+                     "manifesto recusado em " + manifestPath + ": " + refusal);
+      }
+      continue;
+    }
+    const ManifestEntry* entry = manifest->Find(relativePath);
+    if (!entry) {
+      outcome.Take(Finding::kNotListed, "não consta de " + manifestPath);
+      continue;
+    }
+    // The size first: a file of another size is not read at all.
+    if (!size) size = platform::FileSize(path);
+    if (*size != entry->size) {
+      outcome.Take(Finding::kDifferent, "tamanho " + std::to_string(*size) + " em vez de " +
+                                            std::to_string(entry->size) + " segundo " +
+                                            manifestPath);
+      continue;
+    }
+    if (!digest) digest = platform::Sha256OfFile(path);
+    if (*digest != entry->digest) {
+      outcome.Take(Finding::kDifferent, "SHA-256 difere do publicado em " + manifestPath);
+      continue;
+    }
+    return std::nullopt;
+  }
+  return outcome.reason;
+}
+
+}  // namespace
+
+std::optional<ReleaseManifest> LerManifestoAssinado(const Launcher& launcher,
+                                                    const std::string& manifestPath,
+                                                    const std::string& signaturePath,
+                                                    const std::vector<std::string>& releaseFolders,
+                                                    std::string& refusal, bool* absent) {
+  if (absent) *absent = false;
+  const auto key = ReleaseKey(launcher, refusal);
+  if (!key) return std::nullopt;
+  return ReadSignedManifest(*key, manifestPath, signaturePath, releaseFolders, refusal, absent);
+}
+
+bool VerificarIntegridade(Launcher& launcher, const std::string& programPath) {
+  if (!launcher.ownProgramCopy.empty() &&
+      platform::EqualIgnoringCase(programPath, launcher.ownProgramCopy)) {
+    return true;
+  }
+  if (!platform::FileExists(programPath)) return false;
+  std::optional<std::string> refusal;
+  try {
+    refusal = Refusal(launcher, programPath);
+  } catch (const std::exception& error) {
+    refusal = std::string("arquivo ilegível, ") + error.what();
+  }
+  if (!refusal) return true;
+  RegistrarLog(launcher.log, "Arquivo não confere com a versão publicada: " + programPath + " (" +
+                                 *refusal + ")");
+  return false;
 }
 
 }  // namespace rz

@@ -1,14 +1,38 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "core/release_manifest.h"
 
 namespace rz {
 
 struct Launcher;
 
+// The manifest that manifestPath holds, when signaturePath holds the signature of its exact bytes
+// by the deployment's release key and it names one of releaseFolders (letter case ignored).
+// Otherwise nothing, and refusal says why (Portuguese, for the log, without the path); absent
+// tells a manifest that is simply not there (either file missing) from one that is refused. Never
+// throws.
+std::optional<ReleaseManifest> LerManifestoAssinado(const Launcher& launcher,
+                                                    const std::string& manifestPath,
+                                                    const std::string& signaturePath,
+                                                    const std::vector<std::string>& releaseFolders,
+                                                    std::string& refusal, bool* absent = nullptr);
+
 // Whether a program file may be started: ExecutarProcesso and ExecutarComoAdmin ask before every
-// start, and a refused file is not started. For now every file passes; the check of a file
-// against the signed release it came from replaces this.
+// start. Every program the launcher starts came from the release server, so a file passes only
+// when a signed manifest of the release folder it came from lists it with its size and SHA-256:
+//   - in the tools folder: the manifest of "Ferramentas" (kept in "Manifestos\Ferramentas\");
+//   - elsewhere in the install root: the manifest in the Update folder (the version prepared
+//     there), the kept one of the installed version, the kept one of the release channel, the
+//     kept one of "Ruvelina";
+//   - anywhere else: none, the file does not pass.
+// The one exception is the launcher's own running file where it has just put it
+// (Launcher::ownProgramCopy). A file that does not exist fails silently, as its start would; any
+// other failure is logged as "Arquivo não confere com a versão publicada: " + path + " (" + reason
+// + ")". Test mode changes nothing here: whatever manifest lies in its place is used.
 bool VerificarIntegridade(Launcher& launcher, const std::string& programPath);
 
 }  // namespace rz

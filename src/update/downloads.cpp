@@ -5,7 +5,9 @@
 #include "core/layout.h"
 #include "core/listing_entry.h"
 #include "core/path_text.h"
+#include "core/release_manifest.h"
 #include "platform/files.h"
+#include "system/integrity_check.h"
 #include "update/url_encoding.h"
 
 namespace rz {
@@ -91,6 +93,48 @@ bool BaixarListagem(Launcher& launcher, const std::string& listingName) {
   return errorText.empty();
 }
 
+void BaixarManifesto(Launcher& launcher, const std::string& releaseFolder,
+                     const std::string& keptFolder) {
+  // The folder name becomes a local folder name as well.
+  if (!IsManifestFolderName(releaseFolder)) {
+    RegistrarLog(launcher.log, "Manifesto recusado: pasta de publicação inválida " + releaseFolder);
+    return;
+  }
+  const std::string remoteManifest = releaseFolder + "/" + kManifestFileName;
+  const std::string names[] = {kManifestFileName, kManifestSignatureFileName};
+  const auto received = [&keptFolder](const std::string& name) {
+    return keptFolder + name + ".recebido";
+  };
+  std::string errorText;
+  for (const std::string& name : names) {
+    BaixarArquivoPara(launcher, releaseFolder + "/" + name, received(name), errorText);
+    if (!errorText.empty()) break;
+  }
+  if (launcher.state.testMode) return;
+  try {
+    if (errorText.empty()) {
+      std::string refusal;
+      if (LerManifestoAssinado(launcher, received(kManifestFileName),
+                               received(kManifestSignatureFileName), {releaseFolder}, refusal)) {
+        for (const std::string& name : names) {
+          platform::MoveFileReplacing(received(name), keptFolder + name);
+        }
+      } else {
+        RegistrarLog(launcher.log, "Manifesto recusado: " + remoteManifest + ". " + refusal);
+      }
+    }
+  } catch (const std::exception& error) {
+    RegistrarLog(launcher.log, "Erro ao guardar manifesto " + keptFolder + ". " + error.what());
+  }
+  for (const std::string& name : names) {
+    try {
+      if (platform::FileExists(received(name))) platform::RemoveFile(received(name));
+    } catch (const std::exception&) {
+      // Left for the next fetch, which replaces it.
+    }
+  }
+}
+
 void VerificarFerramentas(Launcher& launcher) {
   RegistrarLog(launcher.log, "Verificando Tools...");
   try {
@@ -99,6 +143,8 @@ void VerificarFerramentas(Launcher& launcher) {
     // Each missing tool's download then fails and says why; the run goes on without them.
     RegistrarLog(launcher.log, "Erro ao criar pasta: " + kToolsFolder + ". " + error.what());
   }
+  // Also when every tool is there: the check before each start of a tool needs it.
+  BaixarManifesto(launcher, kToolsReleaseFolder, KeptManifestFolder(kToolsReleaseFolder));
   for (const char* tool : kRequiredTools) {
     if (platform::FileExists(kToolsFolder + tool)) continue;
     std::string errorText;
@@ -108,6 +154,10 @@ void VerificarFerramentas(Launcher& launcher) {
 
 void BaixarEssenciais(Launcher& launcher) {
   RegistrarLog(launcher.log, "Baixando arquivos essenciais para instalação...");
+  // The libraries are loaded, never started; their manifest is kept all the same, so that every
+  // folder fetched from lies beside its manifest.
+  BaixarManifesto(launcher, kEssentialsReleaseFolder,
+                  launcher.ProgramFolder() + "Manifestos\\" + kEssentialsReleaseFolder + "\\");
   for (const char* library : kEssentialLibraries) {
     std::string errorText;
     BaixarArquivoPara(launcher, std::string("Essenciais/") + library,

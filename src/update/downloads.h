@@ -19,10 +19,21 @@ void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
 // Fetches a file listing into the install root; true when it lies there now.
 bool BaixarListagem(Launcher& launcher, const std::string& listingName);
 
-// Fetches the tools that the tools folder lacks ("7z.exe", "7z.dll", "SincroBase.exe").
+// Fetches the signed manifest of a release folder ("Estavel", "Ferramentas", ...):
+// ReleaseBaseUrl + "/" + releaseFolder + "/manifesto.txt" and "manifesto.sig", into keptFolder.
+// Both arrive beside their place and replace the pair kept there only when they check out with
+// the release key and name releaseFolder, so that a failed, garbled or forged fetch leaves the
+// pair kept earlier; a refused pair is logged as "Manifesto recusado: " + remote path + ". " +
+// reason. In test mode nothing is fetched and the kept pair stays as it is.
+void BaixarManifesto(Launcher& launcher, const std::string& releaseFolder,
+                     const std::string& keptFolder);
+
+// Fetches the manifest of the tools, then the tools that the tools folder lacks ("7z.exe",
+// "7z.dll", "SincroBase.exe").
 void VerificarFerramentas(Launcher& launcher);
 
-// Fetches the database client libraries beside the program, overwriting them.
+// Fetches the manifest of the client libraries and the libraries beside the program, overwriting
+// them; the manifest is kept in "Manifestos\Essenciais\" beside the program.
 void BaixarEssenciais(Launcher& launcher);
 
 }  // namespace rz

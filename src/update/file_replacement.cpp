@@ -8,6 +8,7 @@
 #include "core/layout.h"
 #include "core/listing_entry.h"
 #include "core/path_text.h"
+#include "core/release_manifest.h"
 #include "core/settings_file.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -64,6 +65,26 @@ void CopyIntoPlace(const std::string& source, const std::string& target, bool pr
       if (!programStopped || std::chrono::steady_clock::now() >= deadline) throw;
     }
     std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+// The programs that came from the Update folder are checked against the manifest that came with
+// them; the purge of the commit takes it from there, so the installed version keeps a copy. A
+// pair that is not whole is not kept: half of one is no manifest. A copy that fails is said and
+// the commit goes on; the programs of this version then fail their check.
+void KeepUpdateManifest(Launcher& launcher) {
+  const std::string names[] = {kManifestFileName, kManifestSignatureFileName};
+  try {
+    for (const std::string& name : names) {
+      if (!platform::FileExists(kUpdateFolder + name)) return;
+    }
+    platform::MakeDirectories(kInstalledVersionManifestFolder);
+    for (const std::string& name : names) {
+      platform::CopyFileTo(kUpdateFolder + name, kInstalledVersionManifestFolder + name, true);
+    }
+  } catch (const std::exception& error) {
+    RegistrarLog(launcher.log, "Erro ao guardar manifesto da atualização em " +
+                                   kInstalledVersionManifestFolder + ". " + error.what());
   }
 }
 
@@ -169,6 +190,7 @@ void CancelarAtualizacao(Launcher& launcher) {
 }
 
 void ConfirmarAtualizacao(Launcher& launcher) {
+  KeepUpdateManifest(launcher);
   SettingsFile settings(kSettingsFilePath, launcher.formats);
   settings.WriteFloat(kConfigSection, kKeyVersaoGeral, launcher.state.versaoGeralUp);
   LimparPasta(kUpdateFolder);

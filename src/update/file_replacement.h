@@ -24,7 +24,8 @@ void ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listin
 // A failed write or purge is let through to the caller.
 void CancelarAtualizacao(Launcher& launcher);
 
-// Makes the prepared version the installed one (versaoGeral := versaoGeralUp), purges the
+// Makes the prepared version the installed one (versaoGeral := versaoGeralUp), keeps the Update
+// folder's manifest as the installed version's ("Manifestos\VersaoInstalada\"), purges the
 // Update folder and creates it again. A failed write or purge is let through to the caller.
 void ConfirmarAtualizacao(Launcher& launcher);
 

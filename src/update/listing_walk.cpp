@@ -67,6 +67,7 @@ std::vector<std::string> CarregarListagem(const std::string& path) {
 bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
                     const std::string& prefix, bool installationMode, bool alwaysDownload) {
   bool result = false;
+  bool manifestFetched = false;
   for (const std::string& entry : listing) {
     // An entry that would leave the install root is never looked for there: it goes straight to
     // the download, which refuses it as a failed download.
@@ -88,7 +89,14 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
       continue;
     }
 
-    // c. Everything else comes from the release server; the first failure ends the walk.
+    // c. Everything else comes from the release server; the first failure ends the walk. The
+    //    folder's manifest comes first, once, so that the programs among the files can be
+    //    checked before they are started.
+    if (!manifestFetched) {
+      const std::string folder = prefix.substr(0, prefix.find_last_not_of('/') + 1);
+      BaixarManifesto(launcher, folder, KeptManifestFolder(folder));
+      manifestFetched = true;
+    }
     std::string errorText;
     BaixarArquivo(launcher, entry, prefix, errorText);
     if (!errorText.empty()) return false;

@@ -14,12 +14,13 @@ std::vector<std::string> CarregarListagem(const std::string& path);
 
 // Walks a listing entry by entry into the install root. Installed files are replaced from the
 // Update folder (unless alwaysDownload); the first failed replacement reverts the whole listing
-// and cancels the prepared update. Other entries are downloaded under the prefix (".ini" entries
-// that are not installed are skipped in the update walk); the first failed download stops the
-// walk. Downloaded archives are extracted, and the database archive's new database files are
-// copied where the walk's mode puts them. True when at least one entry came through the download
-// step and the walk did not end at a failed download. An error of the purge inside the cancel is
-// let through.
+// and cancels the prepared update. Other entries are downloaded under the prefix, a release folder
+// and "/" (".ini" entries that are not installed are skipped in the update walk); the folder's
+// signed manifest is fetched before the first of them (BaixarManifesto). The first failed
+// download stops the walk. Downloaded archives are extracted, and the database archive's new
+// database files are copied where the walk's mode puts them. True when at least one entry came
+// through the download step and the walk did not end at a failed download. An error of the purge
+// inside the cancel is let through.
 bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
                     const std::string& prefix, bool installationMode, bool alwaysDownload);
 

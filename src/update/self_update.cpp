@@ -19,7 +19,8 @@ const std::string kTargetFile = kInstallRoot + kLauncherFileName;
 // allows for a running program. Across volumes it is copied beside the target first and then
 // renamed over it, so that the installed launcher is replaced whole or not at all; the running
 // file stays where it is. The deployment file beside the program follows it. Failures are not
-// reported: the launcher ends all the same and its next start tries again.
+// reported: the launcher ends all the same and its next start tries again. Once the running
+// program's bytes lie at the target, the context says so: their restart needs no manifest.
 void MoveRunningFile(Launcher& launcher) {
   try {
     try {
@@ -34,6 +35,7 @@ void MoveRunningFile(Launcher& launcher) {
         throw;
       }
     }
+    launcher.ownProgramCopy = kTargetFile;
     // A launcher fetched with a browser carries the marks of its download, which would make
     // Windows warn at the elevated restart and at every logon start.
     platform::AdoptIntoFolder(kTargetFile);

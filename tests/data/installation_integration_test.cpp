@@ -1,6 +1,7 @@
-// Whole installations on scratch drives: the release files from the tests' release server, the
-// database archives unpacked by the real 7-Zip, the databases configured on the services'
-// Firebird server (reached as "localhost" on its own port), the installer a recording program.
+// Whole installations on scratch drives: the release files from the tests' release server, signed
+// by the vendor's tool with the tests' key, the database archives unpacked by the real 7-Zip, the
+// databases configured on the services' Firebird server (reached as "localhost" on its own port),
+// the installer a recording program.
 #include "install/installation_run.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,10 @@ class InstallationTest : public testing::Test {
     for (const std::string& entry : kListing) listing += entry + "\r\n";
     for (int type = 0; type <= 5; ++type)
       test::WriteBytes(test::ServedPath(ListingName(type)), listing);
+    const std::string sign =
+        "python3 '" RZ_RELEASE_SIGN_TOOL "' sign --key '" RZ_TEST_SIGNING_DIR
+        "/test-key.pem' '" RZ_TEST_HTTP_FILES "' Estavel Ferramentas >/dev/null";
+    ASSERT_EQ(std::system(sign.c_str()), 0);
   }
 
   // The release server's other tests expect its plain answers for these paths.

@@ -3,12 +3,13 @@
 #include "data/local_database.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
+#include "support/test_launcher.h"
 #include "test_services.h"
 
 namespace rz::test {
 
 DeploymentSettings ServicesDeployment() {
-  DeploymentSettings deployment;
+  DeploymentSettings deployment = TestDeployment();
   deployment.releaseBaseUrl = "http://127.0.0.1:9/";
   deployment.cnpjLookupUrl = "http://127.0.0.1:9";
   deployment.releaseDbServer =

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "support/recorded_call.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 #include "system/windows_integration.h"
@@ -55,6 +56,7 @@ class Till : public testing::Test {
         {"RIZUVIVA_LOCAL_DB_PASSWORD", Environment("RIZUVIVA_TEST_FIREBIRD_PASSWORD")},
         {"RIZUVIVA_LOCAL_DB_PORT", Environment("RIZUVIVA_TEST_FIREBIRD_PORT")},
         {"RIZUVIVA_WELCOME_PAUSE_MS", "0"},
+        {"RIZUVIVA_RELEASE_PUBLIC_KEY", test::ReleasePublicKey()},
     };
     for (const auto& [name, value] : deployment) {
       setenv(name, value.c_str(), 1);

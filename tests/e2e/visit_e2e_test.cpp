@@ -21,6 +21,7 @@
 #include "platform/registry.h"
 #include "platform/text_file.h"
 #include "support/recorded_call.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 #include "system/windows_integration.h"
@@ -33,7 +34,7 @@ const char* const kDeploymentVariables[][2] = {
     {"RIZUVIVA_RELEASE_DB_USER", nullptr},   {"RIZUVIVA_RELEASE_DB_PASSWORD", nullptr},
     {"RIZUVIVA_RELEASE_BASE_URL", nullptr},  {"RIZUVIVA_CNPJ_LOOKUP_URL", nullptr},
     {"RIZUVIVA_LOCAL_DB_PASSWORD", nullptr}, {"RIZUVIVA_WELCOME_PAUSE_MS", nullptr},
-    {"RIZUVIVA_LOCAL_DB_USER", nullptr},
+    {"RIZUVIVA_LOCAL_DB_USER", nullptr},     {"RIZUVIVA_RELEASE_PUBLIC_KEY", nullptr},
 };
 
 std::string Environment(const char* name) {
@@ -58,12 +59,15 @@ class Visit : public testing::Test {
     setenv("RIZUVIVA_CNPJ_LOOKUP_URL", "http://127.0.0.1:9", 1);
     setenv("RIZUVIVA_LOCAL_DB_PASSWORD", "unused", 1);
     setenv("RIZUVIVA_WELCOME_PAUSE_MS", "0", 1);
+    setenv("RIZUVIVA_RELEASE_PUBLIC_KEY", test::ReleasePublicKey().c_str(), 1);
 
-    // An installed PDV machine: settings, the suite's programs, the tools, the machine's keys.
+    // An installed PDV machine: settings, the suite's programs with the manifest of their
+    // release, the tools, the machine's keys.
     drive_.CreateInstallRoot();
     test::WriteBytes(kSettingsFilePath, "[config]\r\ninstallType=2\r\nrelease=Estavel\r\n");
     for (const char* program : {kDownloaderProgram, kManagementProgram}) {
       test::InstallRecorder(kInstallRoot + program);
+      test::Vouch(kInstallRoot + program);
     }
     for (const char* tool : {"7z.exe", "7z.dll", "SincroBase.exe"}) {
       test::WriteBytes(kToolsFolder + tool, "tool");
@@ -138,6 +142,7 @@ TEST_F(Visit, APreparedVersionReplacesTheLauncherThroughTheCapRestart) {
   settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.5);
   InstallLauncher(kInstallRoot + kLauncherFileName);
   InstallLauncher(kUpdateFolder + kLauncherFileName);
+  test::Vouch(kUpdateFolder + kLauncherFileName);
   Start(kInstallRoot + kLauncherFileName);
   const auto log = LogAtTheEnd();
   const std::string found = "Versão nova do launcher encontrada, atualizando para v2,5.";
@@ -170,7 +175,9 @@ TEST_F(Visit, APreparedVersionIsAppliedThroughTheGateAndCommitted) {
   settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.5);
   InstallLauncher(kInstallRoot + kLauncherFileName);
   InstallLauncher(kUpdateFolder + kLauncherFileName);
+  test::Vouch(kUpdateFolder + kLauncherFileName);
   test::InstallRecorder(kToolsFolder + "SincroBase.exe");
+  test::Vouch(kToolsFolder + "SincroBase.exe");
   test::WriteBytes(kInstallRoot + "PDV\\rizuviva.exe", "pdv 2.4");
   test::InstallRecorder(kUpdateFolder + "PDV\\rizuviva.exe");
   test::WriteBytes(kInstallRoot + "Dependencias\\Script.fsql", "-- 2.4\r\n");
@@ -221,6 +228,8 @@ TEST_F(Visit, APreparedVersionIsAppliedThroughTheGateAndCommitted) {
   EXPECT_EQ(test::RecordedStarts(kToolsFolder + "SincroBase.exe").size(), 3u);
   EXPECT_EQ(platform::ListFiles(kUpdateFolder), std::vector<std::string>{});
   EXPECT_TRUE(platform::DirectoryExists(kUpdateFolder));
+  // The launcher of 2.5 is vouched for by the manifest that came with it, kept by the commit.
+  EXPECT_TRUE(platform::FileExists(kInstalledVersionManifestFolder + "manifesto.sig"));
   LocalConnection database(LocalProfile{"", "C:\\Dezodivurov\\Server\\BD\\BASE.FDB",
                                         Environment("RIZUVIVA_TEST_FIREBIRD_USER"),
                                         Secret(Environment("RIZUVIVA_TEST_FIREBIRD_PASSWORD"))});
@@ -243,7 +252,9 @@ TEST_F(Visit, EveryVisitEndsWithExitCodeZero) {
       if (testMode) test::WriteBytes(kInstallRoot + kTestModeMarker, "");
       const std::string command =
           "env -i PATH=/usr/bin:/bin LC_ALL=pt_BR.UTF-8 RIZUVIVA_DRIVE_C='" + driveC +
-          "' RIZUVIVA_RELEASE_DB_SERVER=127.0.0.1:9 RIZUVIVA_WELCOME_PAUSE_MS=0 '" +
+          "' RIZUVIVA_RELEASE_DB_SERVER=127.0.0.1:9 RIZUVIVA_WELCOME_PAUSE_MS=0 "
+          "RIZUVIVA_RELEASE_PUBLIC_KEY=" +
+          test::ReleasePublicKey() + " '" +
           platform::posix::HostPath(kInstallRoot + kLauncherFileName) + "' >/dev/null 2>&1";
       const int status = std::system(command.c_str());
       ASSERT_TRUE(WIFEXITED(status)) << installType << (testMode ? " test mode" : "");

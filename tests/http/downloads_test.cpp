@@ -6,6 +6,7 @@
 #include "core/layout.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 #include "test_server.h"
@@ -22,7 +23,7 @@ class DownloadsTest : public testing::Test {
   }
 
   static DeploymentSettings Deployment() {
-    DeploymentSettings deployment;
+    DeploymentSettings deployment = test::TestDeployment();
     deployment.releaseBaseUrl = test::kServerUrl + "/";
     deployment.httpStallTimeout = std::chrono::milliseconds(1500);
     return deployment;
@@ -135,26 +136,87 @@ TEST_F(DownloadsTest, ListingLandsInTheInstallRoot) {
   EXPECT_FALSE(BaixarListagem(launcher_, ListingName(4)));  // a listing the server does not have
 }
 
+// The tools' manifest comes first, also when no tool is missing: the starts of the tools are
+// checked against it.
 TEST_F(DownloadsTest, ToolsFetchesExactlyWhatIsMissing) {
   test::WriteBytes(kToolsFolder + "7z.exe", "tool");
   test::WriteBytes(kToolsFolder + "SincroBase.exe", "tool");
   VerificarFerramentas(launcher_);
-  EXPECT_EQ(test::RequestedPaths(), std::vector<std::string>{"//Ferramentas/7z.dll"});
+  EXPECT_EQ(test::RequestedPaths(),
+            (std::vector<std::string>{"//Ferramentas/manifesto.txt", "//Ferramentas/manifesto.sig",
+                                      "//Ferramentas/7z.dll"}));
   EXPECT_EQ(test::ReadBytes(kToolsFolder + "7z.dll"), "//Ferramentas/7z.dll");
   test::ForgetRequests();
+  const size_t before = LogMessages().size();
   VerificarFerramentas(launcher_);
+  EXPECT_EQ(test::RequestedPaths(), (std::vector<std::string>{"//Ferramentas/manifesto.txt",
+                                                              "//Ferramentas/manifesto.sig"}));
+  const auto messages = LogMessages();
+  EXPECT_EQ(std::vector<std::string>(messages.begin() + static_cast<long>(before), messages.end()),
+            (std::vector<std::string>{"Verificando Tools...",
+                                      "Baixando arquivo Ferramentas/manifesto.txt",
+                                      "Baixando arquivo Ferramentas/manifesto.sig",
+                                      "Manifesto recusado: Ferramentas/manifesto.txt. assinatura "
+                                      "ilegível"}));
+}
+
+// A fetched manifest takes the kept one's place only when it checks out with the release key and
+// names its folder; whatever else arrives is said and leaves the kept pair as it was, with
+// nothing beside it. The tests' server answers a path it has no file for with the path itself.
+TEST_F(DownloadsTest, AManifestIsKeptOnlyWhenItChecksOut) {
+  for (const char* name : {"manifesto.txt", "manifesto.sig"}) {
+    test::WriteBytes(test::ServedPath(std::string("outra/Estavel/") + name),
+                     test::ReadBytes(test::OtherKeyRelease(std::string("Estavel\\") + name)));
+    test::WriteBytes(test::ServedPath(std::string("troca/Estavel/") + name),
+                     test::ReadBytes(test::SignedRelease(std::string("Ferramentas\\") + name)));
+  }
+  const std::string kept = KeptManifestFolder("Estavel");
+  const std::string signedManifest = test::ReadBytes(test::SignedRelease("Estavel\\manifesto.txt"));
+  const struct {
+    const char* base;
+    const char* logged;  // the last line
+  } cases[] = {
+      {"assinada/", "Baixando arquivo Estavel/manifesto.sig"},
+      {"", "Manifesto recusado: Estavel/manifesto.txt. assinatura ilegível"},
+      {"outra/", "Manifesto recusado: Estavel/manifesto.txt. assinatura não confere"},
+      {"troca/", "Manifesto recusado: Estavel/manifesto.txt. é da pasta Ferramentas"},
+      {"status/404/", "Erro ao baixar arquivo: Estavel/manifesto.txt. HTTP/1.1 404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/" + c.base;
+    BaixarManifesto(launcher_, "Estavel", kept);
+    EXPECT_EQ(LogMessages().back(), c.logged) << c.base;
+    EXPECT_EQ(test::ReadBytes(kept + "manifesto.txt"), signedManifest) << c.base;
+    EXPECT_EQ(platform::ListFiles(kept),
+              (std::vector<std::string>{"manifesto.sig", "manifesto.txt"}))
+        << c.base;
+  }
+
+  // Test mode fetches nothing; the kept pair stays for the check.
+  launcher_.state.testMode = true;
+  test::ForgetRequests();
+  BaixarManifesto(launcher_, "Estavel", kept);
   EXPECT_EQ(test::RequestedPaths(), std::vector<std::string>{});
-  EXPECT_EQ(LogMessages().back(), "Verificando Tools...");
+  EXPECT_EQ(LogMessages().back(), "Modo Teste, Pulando arquivo Estavel/manifesto.sig");
+  EXPECT_EQ(test::ReadBytes(kept + "manifesto.txt"), signedManifest);
 }
 
 TEST_F(DownloadsTest, EssentialsOverwriteTheLibrariesBesideTheProgram) {
   test::WriteBytes(drive_.Folder() + "fbclient.dll", "old");
   BaixarEssenciais(launcher_);
   EXPECT_EQ(test::RequestedPaths(),
-            (std::vector<std::string>{"//Essenciais/fbclient.dll", "//Essenciais/libmysql.dll"}));
+            (std::vector<std::string>{"//Essenciais/manifesto.txt", "//Essenciais/manifesto.sig",
+                                      "//Essenciais/fbclient.dll", "//Essenciais/libmysql.dll"}));
   EXPECT_EQ(test::ReadBytes(drive_.Folder() + "fbclient.dll"), "//Essenciais/fbclient.dll");
   EXPECT_EQ(test::ReadBytes(drive_.Folder() + "libmysql.dll"), "//Essenciais/libmysql.dll");
   EXPECT_EQ(LogMessages().front(), "Baixando arquivos essenciais para instalação...");
+
+  // From a signed release, the libraries' manifest is kept beside them.
+  launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/assinada/";
+  BaixarEssenciais(launcher_);
+  EXPECT_EQ(test::ReadBytes(drive_.Folder() + "Manifestos\\Essenciais\\manifesto.txt"),
+            test::ReadBytes(test::SignedRelease("Essenciais\\manifesto.txt")));
+  EXPECT_EQ(test::ReadBytes(drive_.Folder() + "fbclient.dll"), "cliente Firebird\r\n");
 }
 
 TEST_F(DownloadsTest, TheProgressBarFollowsTheDownloadOnTheWindowsThread) {

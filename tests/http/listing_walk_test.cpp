@@ -18,8 +18,10 @@
 #include "core/settings_file.h"
 #include "platform/files.h"
 #include "support/recorded_call.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
+#include "system/integrity_check.h"
 #include "test_server.h"
 
 namespace rz {
@@ -37,12 +39,19 @@ class ListingWalkTest : public testing::Test {
     launcher_.state.versaoGeralUp = 2.5;
     launcher_.state.updateApplied = true;
     test::InstallRecorder(kArchiveTool);
+    test::Vouch(kArchiveTool);
   }
 
   static DeploymentSettings Deployment() {
-    DeploymentSettings deployment;
+    DeploymentSettings deployment = test::TestDeployment();
     deployment.releaseBaseUrl = test::kServerUrl + "/";
     return deployment;
+  }
+
+  // The requests of a walk that downloads: the folder's manifest first.
+  static std::vector<std::string> AfterTheManifest(std::vector<std::string> requests) {
+    requests.insert(requests.begin(), {"//Estavel/manifesto.txt", "//Estavel/manifesto.sig"});
+    return requests;
   }
 
   bool Walk(const std::vector<std::string>& listing, bool installation = false) {
@@ -78,20 +87,28 @@ TEST_F(ListingWalkTest, ResultAndRequestsByListing) {
        {"n1.txt", "PDV\\n 2.txt"},
        {},
        true,
-       {"//Estavel/n1.txt", "//Estavel/PDV/n%202.txt"}},
-      {"installed and new", {"i3.txt", "n3.txt"}, {"i3.txt"}, true, {"//Estavel/n3.txt"}},
+       AfterTheManifest({"//Estavel/n1.txt", "//Estavel/PDV/n%202.txt"})},
+      {"installed and new",
+       {"i3.txt", "n3.txt"},
+       {"i3.txt"},
+       true,
+       AfterTheManifest({"//Estavel/n3.txt"})},
       // An empty line is an entry: not installed, its download fails and the walk stops.
-      {"an empty line stops the walk", {"n4.txt", "", "m4.txt"}, {}, false, {"//Estavel/n4.txt"}},
+      {"an empty line stops the walk",
+       {"n4.txt", "", "m4.txt"},
+       {},
+       false,
+       AfterTheManifest({"//Estavel/n4.txt"})},
       {"an entry outside the install root stops the walk",
        {"n5.txt", "..\\fora.txt", "m5.txt"},
        {},
        false,
-       {"//Estavel/n5.txt"}},
+       AfterTheManifest({"//Estavel/n5.txt"})},
       {"a missing settings file is skipped",
        {"PDV\\ini\\novo.ini", "n6.txt"},
        {},
        true,
-       {"//Estavel/n6.txt"}},
+       AfterTheManifest({"//Estavel/n6.txt"})},
   };
   for (const auto& c : cases) {
     test::ForgetRequests();
@@ -116,7 +133,7 @@ TEST_F(ListingWalkTest, TheInstallationWalkDownloadsEverything) {
   test::WriteBytes(kInstallRoot + "a.txt", "old");
   EXPECT_TRUE(Walk({"a.txt", "SERVER\\ini\\com.ini"}, true));
   EXPECT_EQ(test::RequestedPaths(),
-            (std::vector<std::string>{"//Estavel/a.txt", "//Estavel/SERVER/ini/com.ini"}));
+            AfterTheManifest({"//Estavel/a.txt", "//Estavel/SERVER/ini/com.ini"}));
   EXPECT_EQ(Content("a.txt"), "//Estavel/a.txt");
   EXPECT_EQ(Content("Backups\\2,4\\a.txt"), "(none)");
 }
@@ -188,6 +205,37 @@ TEST_F(ListingWalkTest, ArchivesAndTheDatabaseArchive) {
   EXPECT_TRUE(Logged("Extraindo arquivo " + kInstallRoot + "PDV\\pacote.zip"));
 }
 
+// A walk from a signed release keeps the folder's manifest, and what it fetched passes the check
+// before a start; a file changed after the download does not, and neither does the archive tool
+// once it differs from its release.
+TEST_F(ListingWalkTest, WhatTheWalkFetchedFromASignedReleasePassesTheCheck) {
+  launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/assinada/";
+  const std::vector<std::string> listing = {
+      kPointOfSaleProgram, "Dependencias\\Instalador Firebird.exe", "PDV\\leia-me.txt"};
+  EXPECT_TRUE(Walk(listing, true));
+  EXPECT_EQ(test::ReadBytes(KeptManifestFolder("Estavel") + "manifesto.txt"),
+            test::ReadBytes(test::SignedRelease("Estavel\\manifesto.txt")));
+  for (const std::string& entry : listing) {
+    EXPECT_TRUE(VerificarIntegridade(launcher_, kInstallRoot + entry)) << entry;
+  }
+  platform::AppendFileBytes(kInstallRoot + kPointOfSaleProgram, "!");
+  EXPECT_FALSE(VerificarIntegridade(launcher_, kInstallRoot + kPointOfSaleProgram));
+
+  platform::AppendFileBytes(kArchiveTool, "!");
+  test::RemoveRecordedCall(kArchiveTool);
+  EXPECT_TRUE(Walk({"PDV\\pacote.zip"}));
+  EXPECT_FALSE(test::ReadRecordedCall(kArchiveTool).has_value());
+  EXPECT_TRUE(Logged("Extraindo arquivo " + kInstallRoot + "PDV\\pacote.zip"));
+  const auto log = Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& m) {
+                            return m.rfind("Arquivo não confere com a versão publicada: " +
+                                               kArchiveTool + " (",
+                                           0) == 0;
+                          }),
+            1);
+}
+
 #ifndef _WIN32
 // The real 7-Zip behind the tools folder's "7z.exe": the database archive fetched by an update
 // walk is unpacked where it lies and its new database goes beside the live one.
@@ -195,6 +243,7 @@ TEST_F(ListingWalkTest, TheRealArchiveToolUnpacksTheDatabaseArchive) {
   std::filesystem::copy_file(RZ_TEST_FIXTURES_DIR "/7z-posix.sh",
                              platform::posix::HostPath(kArchiveTool),
                              std::filesystem::copy_options::overwrite_existing);
+  test::Vouch(kArchiveTool);
   const std::string content = platform::posix::HostPath(drive_.Folder()) + "/conteudo";
   std::filesystem::create_directories(content);
   test::WriteBytes(drive_.Folder() + "conteudo\\datpdvnovo.FDB", "banco novo");

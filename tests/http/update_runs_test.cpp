@@ -10,9 +10,11 @@
 #include "core/layout.h"
 #include "platform/files.h"
 #include "support/recorded_call.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 #include "test_server.h"
+#include "update/downloads.h"
 
 namespace rz {
 namespace {
@@ -27,12 +29,13 @@ class UpdateRunsTest : public testing::Test {
     drive_.CreateInstallRoot();
     test::ForgetRequests();
     test::InstallRecorder(kComparisonTool);
+    test::Vouch(kComparisonTool);
     launcher_.state.versaoGeral = 2.4;
     launcher_.state.versaoGeralUp = 2.5;
   }
 
   static DeploymentSettings Deployment() {
-    DeploymentSettings deployment;
+    DeploymentSettings deployment = test::TestDeployment();
     deployment.releaseBaseUrl = test::kServerUrl + "/";
     return deployment;
   }
@@ -72,7 +75,9 @@ TEST_F(UpdateRunsTest, TheSystemUpdateComparesThreeTimesThenRunsTheScript) {
   AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
 
   EXPECT_TRUE(launcher_.state.updateApplied);
-  EXPECT_EQ(test::RequestedPaths(), std::vector<std::string>{"//Beta/PDV/novo.txt"});
+  EXPECT_EQ(test::RequestedPaths(),
+            (std::vector<std::string>{"//Beta/manifesto.txt", "//Beta/manifesto.sig",
+                                      "//Beta/PDV/novo.txt"}));
   EXPECT_EQ(Steps({"Verificando arquivos do Sistema...", "Comparando bancos...",
                    "Executando Linhas do Script: C:\\Dezodivurov\\Dependencias\\Script.fsql",
                    "Erro no script: "}),
@@ -112,7 +117,9 @@ TEST_F(UpdateRunsTest, TheStoreModuleUpdateEndsWithTheStoreSettings) {
   AtualizarModulo(launcher_, [&] { ++storeSettings; });
   EXPECT_EQ(storeSettings, 1);
   EXPECT_TRUE(platform::DirectoryExists(kInstallRoot + "PDV\\rizuviva_module"));
-  EXPECT_EQ(test::RequestedPaths(), std::vector<std::string>{"//Ruvelina/PDV/modulo.txt"});
+  EXPECT_EQ(test::RequestedPaths(),
+            (std::vector<std::string>{"//Ruvelina/manifesto.txt", "//Ruvelina/manifesto.sig",
+                                      "//Ruvelina/PDV/modulo.txt"}));
   EXPECT_EQ(Steps({"Verificando arquivos do Ruvelina...",
                    "Executando Linhas do Script: C:\\Dezodivurov\\PDV\\SQL RUVELINA.fsql"}),
             (std::vector<std::string>{
@@ -124,6 +131,32 @@ TEST_F(UpdateRunsTest, TheStoreModuleUpdateEndsWithTheStoreSettings) {
   Listing("ListaArquivosRuvelina.txt", {"PDV\\faltando.txt"});
   AtualizarModulo(launcher_, [&] { ++storeSettings; });
   EXPECT_EQ(storeSettings, 1);
+}
+
+// The comparison tool as the tools' check fetches it from a signed release runs; once its file
+// differs from the release, it runs no more and each refused start is said.
+TEST_F(UpdateRunsTest, TheComparisonToolRunsOnlyAsItsReleasePublishedIt) {
+  platform::RemoveFile(kComparisonTool);
+  platform::RemoveFile(KeptManifestFolder("Ferramentas") + "manifesto.txt");
+  launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/assinada/";
+  VerificarFerramentas(launcher_);
+  CompararBases(launcher_);
+  EXPECT_EQ(test::RecordedStarts(kComparisonTool).size(), 3u);
+
+  platform::AppendFileBytes(kComparisonTool, "!");
+  CompararBases(launcher_);
+  EXPECT_EQ(test::RecordedStarts(kComparisonTool).size(), 3u);
+  EXPECT_EQ(
+      Steps({"Comparando bancos...",
+             "Arquivo não confere com a versão publicada: " + kToolsFolder + "sincrobase.exe ("}),
+      (std::vector<std::string>{
+          "Comparando bancos...", "Comparando bancos...", "Comparando bancos...",
+          "Comparando bancos...",
+          "Arquivo não confere com a versão publicada: " + kToolsFolder + "sincrobase.exe (",
+          "Comparando bancos...",
+          "Arquivo não confere com a versão publicada: " + kToolsFolder + "sincrobase.exe (",
+          "Comparando bancos...",
+          "Arquivo não confere com a versão publicada: " + kToolsFolder + "sincrobase.exe ("}));
 }
 
 TEST_F(UpdateRunsTest, AListingThatCannotBeReadIsLetThrough) {

@@ -1,15 +1,19 @@
 // Starting, elevating and stopping programs, seen from the started program: the recording
 // program (tests/support/record_call.cpp) writes down the command line and the arguments it
 // got. The same tables run natively and under Wine; the raw command line can only be seen on
-// Windows, where it is the text handed to CreateProcessW.
+// Windows, where it is the text handed to CreateProcessW. Every program the launcher starts came
+// with a release: the programs here lie in the install root, vouched for by the tests' signed
+// manifest.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include "core/layout.h"
 #include "platform/files.h"
 #include "support/recorded_call.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 #include "system/windows_integration.h"
@@ -27,12 +31,13 @@ using Arguments = std::vector<std::string>;
 
 class ProcessContract : public testing::Test {
  protected:
-  ProcessContract() : launcher_(test::MakeTestLauncher(drive_)) {}
+  ProcessContract() : launcher_(test::MakeTestLauncher(drive_)) { drive_.CreateInstallRoot(); }
 
   // A recording program at a path with blanks in it.
   std::string Recorder(const std::string& name = "record call.exe") {
-    const std::string path = drive_.Folder() + "rz test\\" + name;
+    const std::string path = kInstallRoot + "rz test\\" + name;
     test::InstallRecorder(path);
+    test::Vouch(path);
     return path;
   }
 
@@ -86,11 +91,13 @@ TEST_F(ProcessContract, ExecutarProcessoWithoutWaitReturnsAndTheProgramRuns) {
 }
 
 TEST_F(ProcessContract, WhatCannotBeStartedIsFalseAndSilent) {
-  const std::string notAProgram = drive_.Folder() + "notes.exe";
+  const std::string notAProgram = kInstallRoot + "notes.exe";
   test::WriteBytes(notAProgram, "not a program\r\n");
+  test::Vouch(notAProgram);
   const std::string cases[] = {
+      kInstallRoot + "missing.exe",
+      kInstallRoot + "missing folder\\x.exe",
       drive_.Folder() + "missing.exe",
-      drive_.Folder() + "missing folder\\x.exe",
       notAProgram,
   };
   for (const std::string& program : cases) {
@@ -100,6 +107,8 @@ TEST_F(ProcessContract, WhatCannotBeStartedIsFalseAndSilent) {
   }
   // A folder is no program either (the shell would open it in a window instead).
   EXPECT_FALSE(ExecutarProcesso(*launcher_, drive_.Folder(), 1, true, ""));
+  platform::MakeDirectories(kInstallRoot + "rz folder.exe\\");
+  EXPECT_FALSE(ExecutarProcesso(*launcher_, kInstallRoot + "rz folder.exe", 1, true, ""));
   ExpectNothingLogged();
 }
 
@@ -163,9 +172,10 @@ TEST_F(ProcessContract, EncerrarProcessosPorNomeStopsEveryProcessOfThatImage) {
 // The suite's programs are scripts on posix: they answer to their own file name, not to their
 // interpreter's.
 TEST_F(ProcessContract, AScriptIsStoppedByItsOwnName) {
-  const std::string script = drive_.Folder() + "rz script.exe";
+  const std::string script = kInstallRoot + "rz script.exe";
   test::WriteBytes(script, "#!/bin/sh\nwhile :; do sleep 1; done\n");
   ASSERT_EQ(chmod(platform::posix::HostPath(script).c_str(), 0755), 0);
+  test::Vouch(script);
   ASSERT_TRUE(ExecutarProcesso(*launcher_, script, 0, false, ""));
   ASSERT_TRUE(test::Eventually([] { return platform::RunningProcessCount("RZ SCRIPT.EXE") == 1; }));
   EncerrarProcessosPorNome(*launcher_, "rz script.exe");

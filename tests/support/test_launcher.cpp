@@ -2,13 +2,20 @@
 
 #include "platform/files.h"
 #include "platform/text_file.h"
+#include "support/release_signing.h"
 
 namespace rz::test {
 
 std::unique_ptr<Launcher> MakeTestLauncher(const ScratchDrive& drive) {
   return std::make_unique<Launcher>(drive.Folder() + "Rizuviva_launcher.exe",
-                                    std::vector<std::string>{}, DeploymentSettings{},
+                                    std::vector<std::string>{}, TestDeployment(),
                                     platform::RegionalFormats{",", "/", ":"});
+}
+
+DeploymentSettings TestDeployment() {
+  DeploymentSettings deployment;
+  deployment.releasePublicKey = ReleasePublicKey();
+  return deployment;
 }
 
 std::vector<std::string> LoggedMessages(const Launcher& launcher) {

@@ -38,7 +38,8 @@ class ScopedEnvironment {
 const char kFullFile[] =
     "[deploy]\r\nReleaseBaseUrl=http://releases.example/\r\nCnpjLookupUrl=https://cnpj.example\r\n"
     "ReleaseDbServer=db.example:3307\r\nReleaseDbName=releases\r\nReleaseDbUser=launcher\r\n"
-    "ReleaseDbPassword=s3cret\r\nLocalDbPassword=masterkey\r\nWelcomePauseMs=250\r\n";
+    "ReleaseDbPassword=s3cret\r\nLocalDbPassword=masterkey\r\nWelcomePauseMs=250\r\n"
+    "ReleasePublicKey=04ab\r\n";
 
 TEST(Deployment, ReadsTheFileBesideTheProgram) {
   test::ScratchDrive drive;
@@ -53,6 +54,7 @@ TEST(Deployment, ReadsTheFileBesideTheProgram) {
   EXPECT_EQ(settings.localDbUser, "SYSDBA");  // default
   EXPECT_EQ(settings.localDbPassword.Reveal(), "masterkey");
   EXPECT_EQ(settings.welcomePause.count(), 250);
+  EXPECT_EQ(settings.releasePublicKey, "04ab");
   EXPECT_TRUE(settings.Missing().empty());
   EXPECT_EQ(settings.source, drive.Folder() + kDeploymentFileName);
 }
@@ -103,8 +105,9 @@ TEST(Deployment, NamesWhatIsMissingWithoutAnyValue) {
   test::WriteBytes(drive.Folder() + kDeploymentFileName,
                    "[deploy]\r\nReleaseBaseUrl=http://r/\r\nReleaseDbPassword=topsecret\r\n");
   const DeploymentSettings settings = LoadDeploymentSettings(drive.Folder(), kInstallRoot);
-  EXPECT_EQ(settings.Missing(), (std::vector<std::string>{"ReleaseDbServer", "ReleaseDbName",
-                                                          "ReleaseDbUser", "LocalDbPassword"}));
+  EXPECT_EQ(settings.Missing(),
+            (std::vector<std::string>{"ReleaseDbServer", "ReleaseDbName", "ReleaseDbUser",
+                                      "LocalDbPassword", "ReleasePublicKey"}));
   EXPECT_EQ(settings.welcomePause.count(), 5000);
 }
 
@@ -112,6 +115,7 @@ TEST(Deployment, EnvironmentNames) {
   EXPECT_EQ(DeploymentEnvironmentName("ReleaseDbServer"), "RIZUVIVA_RELEASE_DB_SERVER");
   EXPECT_EQ(DeploymentEnvironmentName("CnpjLookupUrl"), "RIZUVIVA_CNPJ_LOOKUP_URL");
   EXPECT_EQ(DeploymentEnvironmentName("WelcomePauseMs"), "RIZUVIVA_WELCOME_PAUSE_MS");
+  EXPECT_EQ(DeploymentEnvironmentName("ReleasePublicKey"), "RIZUVIVA_RELEASE_PUBLIC_KEY");
 }
 
 TEST(Deployment, ServerAddresses) {

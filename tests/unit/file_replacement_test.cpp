@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "support/recorded_call.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 
@@ -34,7 +35,7 @@ const platform::RegionalFormats kBrazil{",", "/", ":"};
 class FileReplacementTest : public testing::Test {
  protected:
   FileReplacementTest()
-      : launcher_(kInstallRoot + kLauncherFileName, {}, DeploymentSettings(), kBrazil) {
+      : launcher_(kInstallRoot + kLauncherFileName, {}, test::TestDeployment(), kBrazil) {
     drive_.CreateInstallRoot();
     launcher_.state.versaoGeral = 2.5;
     launcher_.state.versaoGeralUp = 2.6;
@@ -204,6 +205,7 @@ TEST_F(FileReplacementTest, PurgeKeepsFoldersThatHoldSubfolders) {
 TEST_F(FileReplacementTest, ArchivesAreExtractedWhereTheyLie) {
   const std::string tool = kToolsFolder + "7z.exe";
   test::InstallRecorder(tool);
+  test::Vouch(tool);
   const struct {
     const char* relativePath;
     std::vector<std::string> arguments;  // empty: not extracted
@@ -335,6 +337,7 @@ TEST_F(FileReplacementTest, TheRealArchiveToolUnpacksTheArchive) {
   test::WriteBytes(tool, "");
   std::filesystem::copy_file(RZ_TEST_FIXTURES_DIR "/7z-posix.sh", platform::posix::HostPath(tool),
                              std::filesystem::copy_options::overwrite_existing);
+  test::Vouch(tool);
   const std::string staging = platform::posix::HostPath(drive_.Folder());
   test::WriteBytes(drive_.Folder() + "conteudo\\leia-me.txt", "novo");
   const std::string pack = "cd '" + staging + "/conteudo' && 7zz a -tzip '" +

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "support/recorded_call.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 
 #ifdef _WIN32
@@ -39,7 +40,7 @@ class SelfUpdateTest : public testing::Test {
 
   std::unique_ptr<Launcher> LauncherAt(const std::string& programPath,
                                        std::vector<std::string> arguments = {}) {
-    return std::make_unique<Launcher>(programPath, std::move(arguments), DeploymentSettings(),
+    return std::make_unique<Launcher>(programPath, std::move(arguments), test::TestDeployment(),
                                       kBrazil);
   }
 
@@ -68,6 +69,7 @@ TEST_F(SelfUpdateTest, ANewVersionReplacesTheLauncherAndRestartsWithCap) {
   Versions(2.4, 2.5);
   test::WriteBytes(kTarget, "launcher 2.4");
   test::InstallRecorder(kUpdateFolder + kLauncherFileName);
+  test::Vouch(kUpdateFolder + kLauncherFileName);
   auto launcher = LauncherAt(kTarget);
   EXPECT_EQ(VerificarVersaoLauncher(*launcher), Continuacao::Encerrar);
   EXPECT_TRUE(launcher->state.launcherUpdating);
@@ -78,6 +80,26 @@ TEST_F(SelfUpdateTest, ANewVersionReplacesTheLauncherAndRestartsWithCap) {
                                       "Atualizando arquivo Rizuviva_launcher.exe",
                                       "Rizuviva_launcher.exe atualizado.", "Reiniciando..."}));
   EXPECT_EQ(RestartArguments(), std::vector<std::string>{"-cap"});
+}
+
+// The prepared launcher is the downloader's: the manifest that came with it in the Update folder
+// must vouch for it, or the restart does not happen and the launcher ends.
+TEST_F(SelfUpdateTest, APreparedLauncherThatTheUpdatesManifestDoesNotListIsNotStarted) {
+  Versions(2.4, 2.5);
+  test::WriteBytes(kTarget, "launcher 2.4");
+  test::InstallRecorder(kUpdateFolder + kLauncherFileName);
+  test::Vouch(kUpdateFolder + kLauncherFileName);
+  platform::AppendFileBytes(kUpdateFolder + kLauncherFileName, "!");
+  auto launcher = LauncherAt(kTarget);
+  EXPECT_EQ(VerificarVersaoLauncher(*launcher), Continuacao::Encerrar);
+  EXPECT_EQ(test::ReadBytes(kTarget), test::ReadBytes(kUpdateFolder + kLauncherFileName));
+  const auto messages = LogMessages();
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_EQ(messages[3], "Reiniciando...");
+  EXPECT_EQ(messages[4].rfind("Arquivo não confere com a versão publicada: " + kTarget + " (", 0),
+            0u)
+      << messages[4];
+  EXPECT_FALSE(test::ReadRecordedCall(kTarget).has_value());
 }
 
 TEST_F(SelfUpdateTest, TheRestartedLauncherGoesOnWithTheUpdate) {

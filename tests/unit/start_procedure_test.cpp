@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "support/recorded_call.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 #include "system/windows_integration.h"
@@ -37,7 +38,7 @@ bool Contains(const std::vector<std::string>& messages, const std::string& messa
 
 // No server answers at these addresses: the visit is an offline one.
 DeploymentSettings UnreachableDeployment() {
-  DeploymentSettings deployment;
+  DeploymentSettings deployment = test::TestDeployment();
   deployment.releaseBaseUrl = "http://127.0.0.1:9/";
   deployment.cnpjLookupUrl = "http://127.0.0.1:9";
   deployment.releaseDbServer = "127.0.0.1:9";
@@ -48,12 +49,16 @@ DeploymentSettings UnreachableDeployment() {
 }
 
 // An installed machine: the install root with the suite's programs (recording programs that say
-// when they were started) and the machine's registry keys.
+// when they were started, vouched for by the kept manifest of the release channel "Estavel") and
+// the machine's registry keys.
 class InstalledMachine : public testing::Test {
  protected:
   InstalledMachine() {
     drive_.CreateInstallRoot();
-    for (const char* program : kSuitePrograms) test::InstallRecorder(kInstallRoot + program);
+    for (const char* program : kSuitePrograms) {
+      test::InstallRecorder(kInstallRoot + program);
+      test::Vouch(kInstallRoot + program);
+    }
     platform::CreateMachineRegistryKey(kRunKey);
     platform::CreateMachineRegistryKey(kSystemPoliciesKey);
   }
@@ -108,6 +113,8 @@ TEST(PrimeiraInicializacao, ByInstallRootAndProgramName) {
 }
 
 TEST_F(InstalledMachine, AnOfflineVisitStartsTheProgramsOfItsType) {
+  // The machine follows the channel "Beta": its manifest is the one that counts.
+  for (const char* program : kSuitePrograms) test::Vouch(kInstallRoot + program, "Beta");
   auto launcher = Visit("[config]\r\ninstallType=4\r\nrelease=Beta\r\n");
   EXPECT_EQ(launcher->state.installType, 4);
   EXPECT_EQ(launcher->state.releaseChannel, "Beta");
@@ -160,6 +167,25 @@ TEST_F(InstalledMachine, AbrirProgramasByInstallTypeAndStoreModule) {
   }
 }
 
+// A program that its release does not vouch for is passed over like one that cannot be started;
+// the others start.
+TEST_F(InstalledMachine, AProgramThatFailsItsCheckIsSkipped) {
+  platform::AppendFileBytes(kInstallRoot + kPointOfSaleProgram, "!");
+  auto launcher = test::MakeTestLauncher(drive_);
+  launcher->state.installType = 5;
+  AbrirProgramas(*launcher);
+  WaitForStarts(3);
+  EXPECT_EQ(Started(),
+            (std::vector<std::string>{kDownloaderProgram, kServerProgram, kManagementProgram}));
+  const auto messages = test::LoggedMessages(*launcher);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Arquivo não confere com a versão publicada: " + kInstallRoot +
+                                  kPointOfSaleProgram + " (tamanho ",
+                              0),
+            0u)
+      << messages[0];
+}
+
 TEST_F(InstalledMachine, OfflineTheStoreModuleFolderIsEnough) {
   platform::MakeDirectories(kInstallRoot + kStoreModuleFolder);
   auto launcher = Visit("[config]\r\ninstallType=0\r\n");
@@ -199,9 +225,11 @@ TEST(IniciarProcedimentos, FirstStartFetchesTheLibrariesAndShowsTheWizard) {
   EXPECT_FALSE(launcher.frm.closed());  // the wizard keeps the launcher open
   // In test mode nothing is fetched; the log lies beside the program.
   const auto messages = test::LoggedMessages(launcher);
-  EXPECT_EQ(std::vector<std::string>(messages.end() - 4, messages.end()),
+  EXPECT_EQ(std::vector<std::string>(messages.end() - 6, messages.end()),
             (std::vector<std::string>{"Primeira inicialização detectada",
                                       "Baixando arquivos essenciais para instalação...",
+                                      "Modo Teste, Pulando arquivo Essenciais/manifesto.txt",
+                                      "Modo Teste, Pulando arquivo Essenciais/manifesto.sig",
                                       "Modo Teste, Pulando arquivo Essenciais/fbclient.dll",
                                       "Modo Teste, Pulando arquivo Essenciais/libmysql.dll"}));
   EXPECT_FALSE(launcher.state.offline);  // no connection is tried

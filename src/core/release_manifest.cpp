@@ -1,0 +1,181 @@
+#include "core/release_manifest.h"
+
+#include <algorithm>
+
+#include "core/listing_entry.h"
+#include "platform/unicode.h"
+
+namespace rz {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes of an even number of hex digits; lowercaseOnly refuses "A" to "F".
+std::optional<std::string> DecodeHex(std::string_view text, bool lowercaseOnly) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    if (lowercaseOnly &&
+        ((text[i] >= 'A' && text[i] <= 'F') || (text[i + 1] >= 'A' && text[i + 1] <= 'F'))) {
+      return std::nullopt;
+    }
+    const int high = HexValue(text[i]);
+    const int low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+// A decimal size as the vendor's tool writes it: digits only, no leading zero, within 64 bits.
+std::optional<unsigned long long> ParseSize(std::string_view text) {
+  if (text.empty() || text.size() > 20 || (text.size() > 1 && text.front() == '0')) {
+    return std::nullopt;
+  }
+  unsigned long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const unsigned digit = static_cast<unsigned>(c - '0');
+    if (value > (~0ull - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Windows compares file names without regard to letter case; so does the lookup here.
+std::string FoldedPath(std::string_view path) {
+  std::u32string letters = platform::Utf8ToUtf32(path);
+  for (char32_t& c : letters) c = platform::UpperCaseLetter(c);
+  return platform::Utf32ToUtf8(letters);
+}
+
+// Why a manifest path is not one the launcher could look up; nothing for a good one.
+std::optional<std::string> PathRefusal(std::string_view path) {
+  if (!platform::IsValidUtf8(path)) return std::string("caminho que não é UTF-8");
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return std::string("caractere de controle no caminho");
+    if (c == '/') return std::string("\"/\" no caminho");
+  }
+  if (auto refusal = EntryRefusal(path)) return refusal;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('\\', start);
+    const std::string_view component = path.substr(start, end - start);
+    if (component.empty() || component == ".") {
+      return "pasta vazia ou \".\" no caminho " + std::string(path);
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+bool IsManifestFolderName(std::string_view name) {
+  if (name.empty() || name.find_first_not_of('.') == std::string_view::npos) return false;
+  for (const char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+std::optional<ReleaseManifest> ReleaseManifest::Parse(std::string_view text, std::string& refusal) {
+  refusal.clear();
+  const auto refuse = [&refusal](std::string reason, size_t line) {
+    refusal = "linha " + std::to_string(line) + ": " + std::move(reason);
+    return std::nullopt;
+  };
+  if (text.size() > kManifestMaxSize) {
+    refusal = "manifesto grande demais";
+    return std::nullopt;
+  }
+  ReleaseManifest manifest;
+  size_t lineNumber = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    ++lineNumber;
+    const size_t end = text.find(kLineEnd, start);
+    if (end == std::string_view::npos) return refuse("sem CR LF no fim", lineNumber);
+    const std::string_view line = text.substr(start, end - start);
+    start = end + kLineEnd.size();
+    // A lone CR or LF inside a line is no line end of this format.
+    if (line.find_first_of("\r\n") != std::string_view::npos) {
+      return refuse("fim de linha que não é CR LF", lineNumber);
+    }
+
+    if (lineNumber == 1) {
+      const std::string prefix = std::string(kManifestFormat) + " ";
+      if (line.substr(0, prefix.size()) != prefix) {
+        return refuse("não é um manifesto (" + std::string(kManifestFormat) + ")", lineNumber);
+      }
+      const std::string_view folder = line.substr(prefix.size());
+      if (!IsManifestFolderName(folder)) return refuse("nome de pasta inválido", lineNumber);
+      manifest.folder_ = std::string(folder);
+      continue;
+    }
+
+    // digest, blank, size, blank, path.
+    constexpr size_t kDigestDigits = 64;
+    if (line.size() < kDigestDigits + 1 || line[kDigestDigits] != ' ') {
+      return refuse("entrada sem resumo SHA-256", lineNumber);
+    }
+    const auto digest = DecodeHex(line.substr(0, kDigestDigits), true);
+    if (!digest) return refuse("resumo SHA-256 inválido", lineNumber);
+    const std::string_view rest = line.substr(kDigestDigits + 1);
+    const size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return refuse("entrada sem caminho", lineNumber);
+    const auto size = ParseSize(rest.substr(0, blank));
+    if (!size) return refuse("tamanho inválido", lineNumber);
+    const std::string_view path = rest.substr(blank + 1);
+    if (auto pathRefusal = PathRefusal(path)) return refuse(*pathRefusal, lineNumber);
+
+    ManifestEntry entry;
+    entry.path = std::string(path);
+    entry.size = *size;
+    std::copy(digest->begin(), digest->end(), entry.digest.begin());
+    if (!manifest.entries_.emplace(FoldedPath(path), std::move(entry)).second) {
+      return refuse("caminho repetido " + std::string(path), lineNumber);
+    }
+  }
+  if (lineNumber == 0) {
+    refusal = "manifesto vazio";
+    return std::nullopt;
+  }
+  return manifest;
+}
+
+const ManifestEntry* ReleaseManifest::Find(std::string_view relativePath) const {
+  const auto found = entries_.find(FoldedPath(relativePath));
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::string> ParseManifestSignature(std::string_view text) {
+  for (const std::string_view end : {std::string_view("\r\n"), std::string_view("\n")}) {
+    if (text.size() >= end.size() && text.substr(text.size() - end.size()) == end) {
+      text.remove_suffix(end.size());
+      break;
+    }
+  }
+  if (text.size() != 2 * platform::kP256SignatureSize) return std::nullopt;
+  return DecodeHex(text, false);
+}
+
+std::optional<std::string> ParseReleasePublicKey(std::string_view text) {
+  if (text.size() != 2 * platform::kP256PublicKeySize) return std::nullopt;
+  auto key = DecodeHex(text, false);
+  if (!key || key->front() != '\x04') return std::nullopt;
+  return key;
+}
+
+}  // namespace rz
