@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/deployment.h"
 #include "core/process_state.h"
 #include "core/status_log.h"
+#include "core/update_journal.h"
 #include "core/worker_thread.h"
 #include "data/local_database.h"
 #include "data/release_database.h"
@@ -38,6 +40,9 @@ struct Launcher {
   DeploymentSettings deployment;
   platform::RegionalFormats formats;
   ProcessState state;
+  // The journal of the update under way, from the walk's first step to its commit or revert;
+  // nothing outside an update (and in test mode, which keeps no backups to go back to).
+  std::optional<UpdateJournal> updateJournal;
   StatusLog log;
   Tfrmprincipal frm;
   // Objects the window owns and the steps share, one user at a time.

@@ -19,6 +19,9 @@ inline const std::string kSettingsFilePath = kInstallRoot + "rizuviva.ini";
 // a loaded library) are moved here, since Windows lets such a file be renamed but not
 // overwritten; the next visit empties the folder.
 inline const std::string kDiscardFolder = kInstallRoot + "Descartados\\";
+// The journal of an update under way (update_journal.h): there from before the first file of the
+// installed version is touched until the update is committed or reverted.
+inline const std::string kUpdateJournalPath = kInstallRoot + "atualizacao_em_andamento.txt";
 // The signed manifests of the release folders that files were fetched from, one subfolder per
 // release folder ("Manifestos\Ferramentas\"), where the check before a program start finds them.
 // "VersaoInstalada\" keeps the manifest that came with the installed version in the Update

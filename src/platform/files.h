@@ -35,6 +35,22 @@ void CopyFileTo(const std::string& from, const std::string& to, bool overwrite);
 
 void RemoveFile(const std::string& path);
 
+// The durable forms, for the files that a crash or a power cut must find as they were left:
+// when they return, the change is on the disk, not only in the system's cache (on posix the file
+// and its folder are synced; on Windows the file's buffers are flushed and moves are written
+// through).
+// Appends to an existing file or creates it.
+void AppendFileDurably(const std::string& path, std::string_view bytes);
+// Writes a whole new content beside the file and renames it over the file: a crash leaves the
+// old content or the new one, never a part.
+void WriteFileDurably(const std::string& path, std::string_view bytes);
+// The content of a file written earlier (a copy) goes to the disk.
+void FlushFileToDisk(const std::string& path);
+// MoveFileReplacing, on the disk when it returns.
+void MoveFileDurably(const std::string& from, const std::string& to);
+// RemoveFile, on the disk when it returns.
+void RemoveFileDurably(const std::string& path);
+
 // A program file that came from elsewhere (a browser's download folder) becomes a file of the
 // folder it now lies in: the marks of its origin go (the "Zone.Identifier" stream that makes
 // Windows warn before each start; the origin attributes that Linux browsers set), and on Windows

@@ -14,6 +14,7 @@
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
+#include "platform/unicode.h"
 #include "system/windows_integration.h"
 #include "update/archive_extraction.h"
 
@@ -47,25 +48,88 @@ bool MoveAside(const std::string& installed) {
   }
 }
 
-// Copies over the installed file. A file that is still there and in use (test mode leaves it in
-// place; a running program's image cannot be overwritten on Windows, only renamed) is moved
+bool IsLauncherFile(const std::string& path) {
+  return platform::EqualIgnoringCase(path, kInstallRoot + kLauncherFileName);
+}
+
+// The launcher's own path is never left without a launcher, not even for the moment of a copy:
+// the new file is copied beside it, put on the disk, and renamed over it. A running launcher
+// that Windows will not let a rename replace is moved aside first, the one step between two
+// renames where its path is empty.
+void ReplaceKeepingInPlace(const std::string& source, const std::string& target) {
+  const std::string staged = target + ".new";
+  try {
+    platform::CopyFileTo(source, staged, true);
+    platform::FlushFileToDisk(staged);
+    try {
+      platform::RenameFileReplacing(staged, target);
+    } catch (const platform::OsError&) {
+      if (!platform::FileExists(target) || !MoveAside(target)) throw;
+      platform::RenameFileReplacing(staged, target);
+    }
+  } catch (...) {
+    BestEffort([&] {
+      if (platform::FileExists(staged)) platform::RemoveFile(staged);
+    });
+    throw;
+  }
+}
+
+}  // namespace
+
+// Copies over the installed file and puts it on the disk, so that the journal's word that it is
+// in place holds after a power cut. A file that is still there and in use (test mode leaves it
+// in place; a running program's image cannot be overwritten on Windows, only renamed) is moved
 // aside first. When a program of that name was just told to stop, it may still hold its file
 // for a moment: the copy tries again for a short while before it fails.
 void CopyIntoPlace(const std::string& source, const std::string& target, bool programStopped) {
+  if (IsLauncherFile(target)) {
+    ReplaceKeepingInPlace(source, target);
+    return;
+  }
   const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
   for (;;) {
     try {
       platform::CopyFileTo(source, target, true);
+      platform::FlushFileToDisk(target);
       return;
     } catch (const platform::OsError&) {
       if (platform::FileExists(target) && MoveAside(target)) {
         platform::CopyFileTo(source, target, true);
+        platform::FlushFileToDisk(target);
         return;
       }
       if (!programStopped || std::chrono::steady_clock::now() >= deadline) throw;
     }
     std::this_thread::sleep_for(kRetryPause);
   }
+}
+
+namespace {
+
+// Step 2 of a replacement: the installed file goes into the backup folder, replacing an older
+// backup of it, and the journal says so once it is there. The backup that this update took
+// already (the listing names the file twice) holds the installed version and is never replaced
+// by what now lies at the path. The launcher's file is copied, not moved: its path never
+// stands empty.
+void BackUp(Launcher& launcher, const std::string& relativePath, const std::string& installed,
+            const std::string& backupPath) {
+  UpdateJournal* journal = launcher.updateJournal ? &*launcher.updateJournal : nullptr;
+  if (journal && journal->Record().BackedUp(relativePath)) return;
+  if (IsLauncherFile(installed)) {
+    BestEffort([&] {
+      platform::CopyFileTo(installed, backupPath, true);
+      platform::FlushFileToDisk(backupPath);
+    });
+  } else {
+    BestEffort([&] {
+      if (platform::FileExists(backupPath)) platform::RemoveFile(backupPath);
+    });
+    BestEffort([&] {
+      if (platform::FileExists(installed)) platform::MoveFileDurably(installed, backupPath);
+    });
+  }
+  if (journal && platform::FileExists(backupPath)) journal->NoteBackedUp(relativePath);
 }
 
 // The programs that came from the Update folder are checked against the manifest that came with
@@ -109,20 +173,15 @@ bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
     platform::MakeDirectories(BackupFolder(launcher.state.versaoGeral, launcher.formats));
     platform::MakeDirectories(FolderOf(backupPath));
 
-    // 2. The installed file moves into the backup, replacing an older backup of it.
-    if (!launcher.state.testMode) {
-      BestEffort([&] {
-        if (platform::FileExists(backupPath)) platform::RemoveFile(backupPath);
-      });
-      BestEffort([&] {
-        if (platform::FileExists(installed)) platform::MoveFileReplacing(installed, backupPath);
-      });
-    }
+    // 2. The installed file moves into the backup.
+    if (launcher.updateJournal) launcher.updateJournal->NoteTouching(relativePath);
+    if (!launcher.state.testMode) BackUp(launcher, relativePath, installed, backupPath);
 
     // 3. The new file from the Update folder.
     std::string errorText;
     CopiarDaAtualizacao(launcher, relativePath, errorText);
     if (!errorText.empty()) throw std::runtime_error(errorText);
+    if (launcher.updateJournal) launcher.updateJournal->NoteReplaced(relativePath);
 
     // 4. Archives are unpacked where they lie.
     if (ExtensionOf(relativePath) == ".zip") Extract(launcher, relativePath);
@@ -176,6 +235,11 @@ void ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listin
     RegistrarLog(launcher.log, "Revertendo arquivo " + relativePath + "...");
     // An entry outside the install root was refused when the walk met it; it has no backup.
     if (relativePath == kLauncherFileName || EntryRefusal(relativePath)) continue;
+    // A file that the installed version did not have goes with the version that brought it.
+    if (launcher.updateJournal && launcher.updateJournal->Record().Added(relativePath)) {
+      BestEffort([&] { platform::RemoveFileDurably(kInstallRoot + relativePath); });
+      continue;
+    }
     BestEffort([&] {
       platform::CopyFileTo(backupFolder + relativePath, kInstallRoot + relativePath, true);
     });
@@ -187,14 +251,24 @@ void CancelarAtualizacao(Launcher& launcher) {
   SettingsFile settings(kSettingsFilePath, launcher.formats);
   settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, launcher.state.versaoGeral);
   LimparPasta(kUpdateFolder);
+  EndJournal(launcher);
 }
 
 void ConfirmarAtualizacao(Launcher& launcher) {
+  // From here on the new version stays: a visit cut short finishes the commit, never reverts.
+  if (launcher.updateJournal) launcher.updateJournal->NoteCommitting();
   KeepUpdateManifest(launcher);
   SettingsFile settings(kSettingsFilePath, launcher.formats);
   settings.WriteFloat(kConfigSection, kKeyVersaoGeral, launcher.state.versaoGeralUp);
   LimparPasta(kUpdateFolder);
   if (!platform::DirectoryExists(kUpdateFolder)) platform::MakeDirectories(kUpdateFolder);
+  EndJournal(launcher);
+}
+
+void EndJournal(Launcher& launcher) {
+  if (!launcher.updateJournal) return;
+  launcher.updateJournal->End();
+  launcher.updateJournal.reset();
 }
 
 namespace {

@@ -9,25 +9,39 @@ namespace rz {
 
 // Replaces one installed file from the Update folder: the installed file goes to the backup
 // folder of the installed version (not in test mode), the new one is copied in, an archive is
-// extracted. True when the new file is in place.
+// extracted. True when the new file is in place. Each step is noted in the update's journal
+// when one is open, and the launcher's own file is replaced without ever leaving its path empty.
 bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath);
+
+// Copies source over target and puts it on the disk. A target in use is moved aside to the
+// discard folder first; after a program of that name was told to stop (programStopped) the copy
+// tries again for a few seconds. The launcher's own file is replaced without its path ever
+// standing empty. Failures throw.
+void CopyIntoPlace(const std::string& source, const std::string& target, bool programStopped);
 
 // Copies one file from the Update folder into the install root (".fsql" falls back to ".sql");
 // the error text is empty on success.
 void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
                          std::string& errorText);
 
-// Restores every file of the listing from the backup folder and clears updateApplied.
+// Restores every file of the listing from the backup folder and clears updateApplied. A file that
+// the update's journal says the walk added where the installed version had none is removed.
 void ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listing);
 
-// Takes the prepared version back (versaoGeralUp := versaoGeral) and purges the Update folder.
-// A failed write or purge is let through to the caller.
+// Takes the prepared version back (versaoGeralUp := versaoGeral), purges the Update folder and
+// ends the update's journal. A failed write or purge is let through to the caller, and the
+// journal then stays for the next visit to finish the job.
 void CancelarAtualizacao(Launcher& launcher);
 
 // Makes the prepared version the installed one (versaoGeral := versaoGeralUp), keeps the Update
 // folder's manifest as the installed version's ("Manifestos\VersaoInstalada\"), purges the
-// Update folder and creates it again. A failed write or purge is let through to the caller.
+// Update folder and creates it again, then ends the update's journal, which says that the
+// commit has begun before any of it happens. A failed write or purge is let through to the
+// caller.
 void ConfirmarAtualizacao(Launcher& launcher);
+
+// Removes the update's journal and forgets it: the update is committed or reverted.
+void EndJournal(Launcher& launcher);
 
 // Deletes the files directly inside a folder, then the folder when it is left empty. Stops at the
 // first file it cannot delete and lets that error through.

@@ -97,6 +97,10 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
       BaixarManifesto(launcher, folder, KeptManifestFolder(folder));
       manifestFetched = true;
     }
+    // A file that the installed version did not have goes again if the update is taken back.
+    if (launcher.updateJournal && insideRoot && !platform::FileExists(local)) {
+      launcher.updateJournal->NoteAdding(entry);
+    }
     std::string errorText;
     BaixarArquivo(launcher, entry, prefix, errorText);
     if (!errorText.empty()) return false;

@@ -1,5 +1,8 @@
 #include "update/update_runs.h"
 
+#include <exception>
+#include <string>
+
 #include "core/layout.h"
 #include "data/script_runner.h"
 #include "platform/files.h"
@@ -13,10 +16,24 @@ constexpr const char* kSystemScript = "Dependencias\\Script.fsql";
 constexpr const char* kStoreModuleScript = "PDV\\SQL RUVELINA.fsql";
 constexpr const char* kComparisonTool = "sincrobase.exe";
 
-// The walk in update mode; true when it did not have to revert.
+// The walk in update mode; true when it did not have to revert. Outside test mode the walk
+// keeps a journal from before its first step, so that a visit cut short anywhere can be taken
+// back whole by the next one; without a journal on the disk no file is touched.
 bool WalkUpdateListing(Launcher& launcher, const std::string& listingName,
                        const std::string& prefix) {
   const std::vector<std::string> listing = CarregarListagem(kInstallRoot + listingName);
+  if (!launcher.state.testMode) {
+    try {
+      launcher.updateJournal = UpdateJournal::Begin(
+          kUpdateJournalPath, launcher.state.versaoGeral, launcher.state.versaoGeralUp,
+          BackupFolder(launcher.state.versaoGeral, launcher.formats));
+    } catch (const std::exception& error) {
+      RegistrarLog(launcher.log, "Erro ao criar o diário da atualização, nada foi alterado. " +
+                                     std::string(error.what()));
+      launcher.state.updateApplied = false;
+      return false;
+    }
+  }
   ProcessarLista(launcher, listing, prefix, false, false);
   return launcher.state.updateApplied;
 }

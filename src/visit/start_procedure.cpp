@@ -16,6 +16,7 @@
 #include "update/downloads.h"
 #include "update/file_replacement.h"
 #include "update/self_update.h"
+#include "update/update_recovery.h"
 #include "update/update_runs.h"
 
 namespace rz {
@@ -136,8 +137,10 @@ void ApplyPreparedVersion(Launcher& launcher, StartContext& context) {
 
 // The steps of a visit on an installed machine, up to the end of the launcher.
 void RunInstalledVisit(Launcher& launcher, StartContext& context) {
-  // 2 - 5.
+  // 2 - 5. An update that an earlier visit left half done is taken back before anything else
+  // touches the install root; while it cannot be, no other update starts over it.
   BloquearEntrada(launcher);
+  const bool noUpdatePending = RecuperarAtualizacaoInterrompida(launcher);
   LimparDescartados();
   RegistrarLog(launcher.log, "Verificando arquivos do sistema...");
   ConectarServidorWeb(launcher);
@@ -165,7 +168,8 @@ void RunInstalledVisit(Launcher& launcher, StartContext& context) {
   if (platform::DirectoryExists(kPdvFolder) || platform::DirectoryExists(kInstallRoot + "Server")) {
     launcher.state.storeModule = StoreModuleProgramPresent();
     const std::string& argument = launcher.FirstArgument();
-    if (launcher.state.launcherUpdating || argument == "-cup" || argument == "-cap") {
+    if (noUpdatePending &&
+        (launcher.state.launcherUpdating || argument == "-cup" || argument == "-cap")) {
       if (VerificarLiberacao(launcher)) ApplyPreparedVersion(launcher, context);
     }
   }

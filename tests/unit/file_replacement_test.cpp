@@ -352,3 +352,42 @@ TEST_F(FileReplacementTest, TheRealArchiveToolUnpacksTheArchive) {
 
 }  // namespace
 }  // namespace rz
+
+namespace rz {
+namespace {
+
+// With the update's journal open, a listing that names a file twice does not put the new file
+// over the backup of the installed one, and every step is in the journal before the next.
+TEST_F(FileReplacementTest, TheJournalKeepsTheFirstBackupOfAnEntry) {
+  launcher_.updateJournal =
+      UpdateJournal::Begin(kUpdateJournalPath, 2.5, 2.6, BackupFolder(2.5, kBrazil));
+  Installed("PDV\\dados.txt", "2.5");
+  Prepared("PDV\\dados.txt", "2.6");
+  EXPECT_TRUE(AtualizarArquivo(launcher_, "PDV\\dados.txt"));
+  EXPECT_TRUE(AtualizarArquivo(launcher_, "PDV\\dados.txt"));
+  EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\PDV\\dados.txt"), "2.5");
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\dados.txt"), "2.6");
+  const auto record = UpdateJournal::Read(kUpdateJournalPath);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->touched, std::vector<std::string>{"PDV\\dados.txt"});
+  EXPECT_TRUE(record->BackedUp("pdv\\DADOS.txt"));
+
+  ConfirmarAtualizacao(launcher_);
+  EXPECT_FALSE(platform::FileExists(kUpdateJournalPath));
+  EXPECT_FALSE(launcher_.updateJournal);
+}
+
+// The launcher's own file is copied into the backups and replaced by a rename: its path never
+// stands empty.
+TEST_F(FileReplacementTest, TheLaunchersFileIsBackedUpByACopy) {
+  Installed(kLauncherFileName, "launcher 2.5");
+  Prepared(kLauncherFileName, "launcher 2.6");
+  test::Vouch(kUpdateFolder + kLauncherFileName);
+  EXPECT_TRUE(AtualizarArquivo(launcher_, kLauncherFileName));
+  EXPECT_EQ(Content(kInstallRoot + kLauncherFileName), "launcher 2.6");
+  EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\" + kLauncherFileName), "launcher 2.5");
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + kLauncherFileName + ".new"));
+}
+
+}  // namespace
+}  // namespace rz

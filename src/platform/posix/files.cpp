@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/crash_points.h"
 #include "platform/os_error.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/unique_fd.h"
@@ -87,6 +88,8 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
   const UniqueFd out = OpenOrThrow(toHost, O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL),
                                    shownTo, info.st_mode & 07777);
   posix::NoteEntryAdded(toHost);
+  // A copy cut short here leaves an empty target, as a crash in the middle of it would.
+  FileChanged();
   try {
     char buffer[1 << 16];
     for (;;) {
@@ -104,6 +107,17 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
     posix::NoteEntryRemoved(toHost);
     throw;
   }
+}
+
+// Syncs an open file, or the folder entries of a folder, to the disk.
+void SyncOrThrow(const std::string& hostPath, int flags, const std::string& shown) {
+  const UniqueFd fd = OpenOrThrow(hostPath, flags, shown);
+  if (::fsync(fd.get()) != 0) ThrowErrno(shown, errno);
+}
+
+void SyncFolderOf(const std::string& hostPath, const std::string& shown) {
+  const size_t slash = hostPath.find_last_of('/');
+  SyncOrThrow(slash == 0 ? "/" : hostPath.substr(0, slash), O_RDONLY | O_DIRECTORY, shown);
 }
 
 }  // namespace
@@ -141,12 +155,14 @@ void MoveFileReplacing(const std::string& from, const std::string& to) {
   if (::rename(fromHost.c_str(), toHost.c_str()) == 0) {
     posix::NoteEntryRemoved(fromHost);
     posix::NoteEntryAdded(toHost);
+    FileChanged();
     return;
   }
   if (errno != EXDEV) ThrowErrno(from + " -> " + to, errno);
   CopyContents(fromHost, toHost, true, from, to);
   if (::unlink(fromHost.c_str()) != 0) ThrowErrno(from, errno);
   posix::NoteEntryRemoved(fromHost);
+  FileChanged();
 }
 
 void RenameFileReplacing(const std::string& from, const std::string& to) {
@@ -155,16 +171,69 @@ void RenameFileReplacing(const std::string& from, const std::string& to) {
   if (::rename(fromHost.c_str(), toHost.c_str()) != 0) ThrowErrno(from + " -> " + to, errno);
   posix::NoteEntryRemoved(fromHost);
   posix::NoteEntryAdded(toHost);
+  FileChanged();
 }
 
 void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) {
   CopyContents(HostPath(from), HostPath(to), overwrite, from, to);
+  FileChanged();
 }
 
 void RemoveFile(const std::string& path) {
   const std::string host = HostPath(path);
   if (::unlink(host.c_str()) != 0) ThrowErrno(path, errno);
   posix::NoteEntryRemoved(host);
+  FileChanged();
+}
+
+void AppendFileDurably(const std::string& path, std::string_view bytes) {
+  const std::string host = HostPath(path);
+  const bool created = !StatIs(path, S_IFREG);
+  {
+    const UniqueFd fd = OpenOrThrow(host, O_WRONLY | O_CREAT | O_APPEND, path);
+    WriteAllOrThrow(fd.get(), bytes, path);
+    if (::fdatasync(fd.get()) != 0) ThrowErrno(path, errno);
+  }
+  if (created) {
+    posix::NoteEntryAdded(host);
+    SyncFolderOf(host, path);
+  }
+  FileChanged();
+}
+
+void WriteFileDurably(const std::string& path, std::string_view bytes) {
+  const std::string host = HostPath(path);
+  const std::string staged = host + ".gravando";
+  try {
+    const UniqueFd fd = OpenOrThrow(staged, O_WRONLY | O_CREAT | O_TRUNC, path);
+    WriteAllOrThrow(fd.get(), bytes, path);
+    if (::fsync(fd.get()) != 0) ThrowErrno(path, errno);
+    if (::rename(staged.c_str(), host.c_str()) != 0) ThrowErrno(path, errno);
+  } catch (...) {
+    ::unlink(staged.c_str());
+    throw;
+  }
+  posix::NoteEntryAdded(host);
+  SyncFolderOf(host, path);
+  FileChanged();
+}
+
+void FlushFileToDisk(const std::string& path) { SyncOrThrow(HostPath(path), O_RDONLY, path); }
+
+void MoveFileDurably(const std::string& from, const std::string& to) {
+  const std::string fromHost = HostPath(from);
+  const std::string toHost = HostPath(to);
+  MoveFileReplacing(from, to);
+  // A copy across volumes is synced as a file; a rename lives in the folders' entries.
+  SyncOrThrow(toHost, O_RDONLY, to);
+  SyncFolderOf(toHost, to);
+  SyncFolderOf(fromHost, from);
+}
+
+void RemoveFileDurably(const std::string& path) {
+  const std::string host = HostPath(path);
+  RemoveFile(path);
+  SyncFolderOf(host, path);
 }
 
 void AdoptIntoFolder(const std::string& path) noexcept {
@@ -208,6 +277,7 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
   const UniqueFd fd = OpenOrThrow(host, O_WRONLY | O_CREAT | O_TRUNC, path);
   posix::NoteEntryAdded(host);
   WriteAllOrThrow(fd.get(), bytes, path);
+  FileChanged();
 }
 
 void AppendFileBytes(const std::string& path, std::string_view bytes) {

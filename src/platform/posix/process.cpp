@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/crash_points.h"
 #include "platform/environment.h"
 #include "platform/os_error.h"
 #include "platform/posix/host_path.h"
@@ -259,6 +260,11 @@ void ForceStopProcesses(const std::string& imageName) {
 }
 
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
+
+void KillThisProcessHard() noexcept {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(128 + SIGKILL);
+}
 
 int RunningProcessCount(const std::string& imageName) {
   return static_cast<int>(OwnProcessesNamed(imageName).size());

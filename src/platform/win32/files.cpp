@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/crash_points.h"
 #include "platform/os_error.h"
 #include "platform/win32/wide.h"
 
@@ -84,28 +85,74 @@ void MakeDirectories(const std::string& path) {
   }
 }
 
+// Moves are written through: when MoveFileExW returns, the new name is on the disk.
 void MoveFileReplacing(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
     ThrowLastError(from + " -> " + to);
   }
+  FileChanged();
 }
 
 void RenameFileReplacing(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ThrowLastError(from + " -> " + to);
   }
+  FileChanged();
 }
 
 void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) {
   if (!CopyFileW(Wide(from).c_str(), Wide(to).c_str(), overwrite ? FALSE : TRUE)) {
     ThrowLastError(from + " -> " + to);
   }
+  FileChanged();
 }
 
 void RemoveFile(const std::string& path) {
   if (!DeleteFileW(Wide(path).c_str())) ThrowLastError(path);
+  FileChanged();
 }
+
+void AppendFileDurably(const std::string& path, std::string_view bytes) {
+  {
+    const UniqueHandle file = OpenOrThrow(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
+    WriteAllOrThrow(file.get(), bytes, path);
+    if (!FlushFileBuffers(file.get())) ThrowLastError(path);
+  }
+  FileChanged();
+}
+
+void WriteFileDurably(const std::string& path, std::string_view bytes) {
+  const std::string staged = path + ".gravando";
+  try {
+    {
+      const UniqueHandle file = OpenOrThrow(staged, GENERIC_WRITE, 0, CREATE_ALWAYS);
+      WriteAllOrThrow(file.get(), bytes, staged);
+      if (!FlushFileBuffers(file.get())) ThrowLastError(staged);
+    }
+    if (!MoveFileExW(Wide(staged).c_str(), Wide(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      ThrowLastError(path);
+    }
+  } catch (...) {
+    DeleteFileW(Wide(staged).c_str());
+    throw;
+  }
+  FileChanged();
+}
+
+void FlushFileToDisk(const std::string& path) {
+  const UniqueHandle file = OpenOrThrow(
+      path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (!FlushFileBuffers(file.get())) ThrowLastError(path);
+}
+
+void MoveFileDurably(const std::string& from, const std::string& to) {
+  MoveFileReplacing(from, to);
+}
+
+void RemoveFileDurably(const std::string& path) { RemoveFile(path); }
 
 void AdoptIntoFolder(const std::string& path) noexcept {
   const std::wstring wide = Wide(path);
@@ -151,6 +198,7 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
   const UniqueHandle file = OpenOrThrow(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
   WriteAllOrThrow(file.get(), bytes, path);
+  FileChanged();
 }
 
 void AppendFileBytes(const std::string& path, std::string_view bytes) {

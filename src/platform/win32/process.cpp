@@ -5,7 +5,10 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <cstdlib>
 #include <vector>
+
+#include "platform/crash_points.h"
 
 #include "platform/unicode.h"
 #include "platform/win32/wide.h"
@@ -87,6 +90,11 @@ void ForceStopProcesses(const std::string& imageName) {
 }
 
 unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
+
+void KillThisProcessHard() noexcept {
+  TerminateProcess(GetCurrentProcess(), 137);
+  std::abort();
+}
 
 int RunningProcessCount(const std::string& imageName) {
   const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

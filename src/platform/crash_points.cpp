@@ -1,0 +1,36 @@
+#include "platform/crash_points.h"
+
+#include <atomic>
+#include <charconv>
+#include <optional>
+#include <string>
+
+#include "platform/environment.h"
+
+namespace rz::platform {
+namespace {
+
+// 0 when the variable is missing or not a positive number: no crash point is armed.
+unsigned long long CrashPoint() {
+  static const unsigned long long point = [] {
+    unsigned long long value = 0;
+    try {
+      const std::optional<std::string> text = EnvironmentValue("RIZUVIVA_CRASH_AFTER_FILE_CHANGES");
+      if (text) std::from_chars(text->data(), text->data() + text->size(), value);
+    } catch (...) {
+      value = 0;
+    }
+    return value;
+  }();
+  return point;
+}
+
+}  // namespace
+
+void FileChanged() noexcept {
+  static std::atomic<unsigned long long> changes{0};
+  const unsigned long long point = CrashPoint();
+  if (point != 0 && ++changes == point) KillThisProcessHard();
+}
+
+}  // namespace rz::platform

@@ -1,0 +1,16 @@
+#pragma once
+
+// The crash tests of the update stop the launcher, as a power cut would, right after each change
+// it makes to a file, one point per run. With RIZUVIVA_CRASH_AFTER_FILE_CHANGES=N in the
+// environment, the process kills itself hard (no destructors, no buffered writes, no exit code
+// of its own) right after its N-th change to a file: a write, copy, move, removal or journal
+// append. A log line is no change: its loss is not what the tests look at. Without the variable
+// a change costs one load of a flag.
+namespace rz::platform {
+
+void FileChanged() noexcept;
+
+// Ends this process at once, as the operating system ends a killed one.
+[[noreturn]] void KillThisProcessHard() noexcept;
+
+}  // namespace rz::platform

@@ -1,0 +1,77 @@
+// The journal of an update: what a crash leaves in it is read back as far as it was written.
+#include "core/update_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core/layout.h"
+#include "support/scratch_drive.h"
+
+namespace rz {
+namespace {
+
+const std::string kHeader =
+    "RIZUVIVA-DIARIO 1\r\nversao 2.4 2.5\r\ncopias C:\\Dezodivurov\\Backups\\2,4\\\r\n";
+
+class UpdateJournalTest : public testing::Test {
+ protected:
+  UpdateJournalTest() { drive_.CreateInstallRoot(); }
+  test::ScratchDrive drive_;
+};
+
+TEST_F(UpdateJournalTest, WhatIsWrittenIsReadBack) {
+  EXPECT_FALSE(UpdateJournal::Read(kUpdateJournalPath));
+  UpdateJournal journal =
+      UpdateJournal::Begin(kUpdateJournalPath, 2.4, 2.5, "C:\\Dezodivurov\\Backups\\2,4\\");
+  journal.NoteTouching("PDV\\a b.exe");
+  journal.NoteBackedUp("PDV\\a b.exe");
+  journal.NoteReplaced("PDV\\a b.exe");
+  journal.NoteTouching("PDV\\c.txt");
+  journal.NoteAdding("PDV\\novo.txt");
+  EXPECT_EQ(test::ReadBytes(kUpdateJournalPath),
+            kHeader +
+                "inicio PDV\\a b.exe\r\ncopia PDV\\a b.exe\r\nnovo PDV\\a b.exe\r\n"
+                "inicio PDV\\c.txt\r\nbaixado PDV\\novo.txt\r\n");
+  auto record = UpdateJournal::Read(kUpdateJournalPath);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->fromVersion, 2.4);
+  EXPECT_EQ(record->toVersion, 2.5);
+  EXPECT_EQ(record->backupFolder, "C:\\Dezodivurov\\Backups\\2,4\\");
+  EXPECT_EQ(record->touched,
+            (std::vector<std::string>{"PDV\\a b.exe", "PDV\\c.txt", "PDV\\novo.txt"}));
+  EXPECT_TRUE(record->BackedUp("PDV\\A B.EXE"));
+  EXPECT_FALSE(record->BackedUp("PDV\\c.txt"));
+  EXPECT_TRUE(record->Added("PDV\\novo.txt"));
+  EXPECT_FALSE(record->committing);
+
+  journal.NoteCommitting();
+  EXPECT_TRUE(UpdateJournal::Read(kUpdateJournalPath)->committing);
+  journal.End();
+  EXPECT_FALSE(UpdateJournal::Read(kUpdateJournalPath));
+}
+
+TEST_F(UpdateJournalTest, AnAppendCutShortIsAsIfNeverWritten) {
+  test::WriteBytes(kUpdateJournalPath, kHeader + "inicio PDV\\a.exe\r\ncopia PDV\\a.e");
+  const auto record = UpdateJournal::Read(kUpdateJournalPath);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->touched, std::vector<std::string>{"PDV\\a.exe"});
+  EXPECT_FALSE(record->BackedUp("PDV\\a.exe"));
+}
+
+TEST_F(UpdateJournalTest, ADamagedJournalIsRefused) {
+  for (const std::string& text : {
+           std::string("RIZUVIVA-DIARIO 1\r\nversao 2.4 2.5\r\n"),
+           std::string("RIZUVIVA-DIARIO 2\r\nversao 2.4 2.5\r\ncopias C:\\B\\\r\n"),
+           std::string("RIZUVIVA-DIARIO 1\r\nversao 2,4 2.5\r\ncopias C:\\B\\\r\n"),
+           std::string("RIZUVIVA-DIARIO 1\r\nversao 2.4 2.5\r\ncopias \r\n"),
+           kHeader + "apagado PDV\\a.exe\r\n",
+           kHeader + "inicio\r\n",
+       }) {
+    test::WriteBytes(kUpdateJournalPath, text);
+    EXPECT_THROW(UpdateJournal::Read(kUpdateJournalPath), std::runtime_error) << text;
+  }
+}
+
+}  // namespace
+}  // namespace rz
