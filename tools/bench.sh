@@ -3,13 +3,15 @@
 #  - what one log line costs on a 50 MB log, against a read-and-rewrite of the whole log;
 #  - a 1 GB download over loopback, against curl -o in the same run, with peak memory;
 #  - the update walk of 2,000 small files and a 200 MB file, against plain moves and copies;
-#  - gate checks per second against the release database, and the time of one check.
+#  - gate checks per second against the release database, and the time of one check;
+#  - connected visits of the real launcher with nothing to update: the time to the last program
+#    start, the share spent waiting for the release database.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh test
 cmake --preset linux-bench >/dev/null
 cmake --build --preset linux-bench --target rz_log_bench rz_download_bench \
-  rz_update_apply_bench rz_gate_bench
+  rz_update_apply_bench rz_gate_bench rz_visit_bench
 
 echo "== log lines on a 50 MB log"
 build/linux-bench/bench/rz_log_bench
@@ -29,3 +31,9 @@ bash tools/services.sh start >/dev/null
 # shellcheck source=/dev/null
 source build/services/env.sh
 LC_ALL=pt_BR.UTF-8 build/linux-bench/bench/rz_gate_bench
+
+echo "== connected visits with nothing to update"
+# The programs of the visit are vouched for with a throw-away key pair, as in the tests.
+python3 tests/support/signed_release.py tools/release-sign.py build/linux-bench/tests/signing \
+  build/linux-bench/tests/signed-release build/linux-bench/tests/rz_record_call.exe >/dev/null
+LC_ALL=pt_BR.UTF-8 build/linux-bench/tests/rz_visit_bench 30

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -78,6 +79,12 @@ std::string Zip(const std::string& name, const std::string& content, const fs::p
 
 class UpdateCrash : public testing::Test {
  protected:
+  // Hundreds of visits sync every step to the disk; on a memory file system a sync costs
+  // nothing, and a killed process leaves the same files either way.
+  static void SetUpTestSuite() {
+    if (access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  }
+
   void SetUp() override {
     if (Environment("RIZUVIVA_TEST_MARIADB_PORT").empty()) {
       GTEST_SKIP() << "no release database: run through tools/test.sh (tools/services.sh)";

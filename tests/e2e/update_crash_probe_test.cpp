@@ -1,0 +1,126 @@
+// A Windows till that loses power in the middle of an update, under Wine: the update probe,
+// installed as the install root's launcher, replaces itself from the Update folder and walks a
+// listing, and is killed right after its N-th change to a file, for every N until it runs to its
+// end; the next start takes the update back or finishes its commit. Each point leaves one
+// version whole, and all but one a launcher at the launcher's path (see below).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/layout.h"
+#include "core/settings_file.h"
+#include "platform/files.h"
+#include "platform/program.h"
+#include "platform/win32/wide.h"
+#include "support/scratch_drive.h"
+
+namespace rz {
+namespace {
+
+const platform::RegionalFormats kBrazil{",", "/", ":"};
+const std::vector<std::string> kEntries = {kLauncherFileName, "PDV\\rizuviva.exe",
+                                           "PDV\\config.ini", "PDV\\dados\\tabela.dat"};
+
+// Runs the launcher at the install root with one argument and waits; its exit code.
+DWORD RunLauncher(const std::string& argument) {
+  std::wstring commandLine =
+      platform::win32::Wide("\"" + kInstallRoot + kLauncherFileName + "\" " + argument);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return 0xFFFFFFFF;
+  }
+  const platform::win32::UniqueHandle processHandle(process.hProcess);
+  const platform::win32::UniqueHandle threadHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  return code;
+}
+
+class UpdateCrashProbe : public testing::Test {
+ protected:
+  void Prepare() {
+    std::filesystem::remove_all("C:\\Dezodivurov");
+    drive_.CreateInstallRoot();
+    const std::string probe =
+        platform::ReadFileBytes(platform::ProgramFolder() + "rz_update_probe.exe");
+    for (const std::string& entry : kEntries) {
+      old_[entry] = entry == kLauncherFileName ? probe : entry + " 2.4\r\n";
+      // Bytes after the end of a Windows program change nothing of how it runs.
+      new_[entry] = entry == kLauncherFileName ? probe + "\r\n2,5\r\n" : entry + " 2.5\r\n";
+      test::WriteBytes(kInstallRoot + entry, old_[entry]);
+      test::WriteBytes(kUpdateFolder + entry, new_[entry]);
+    }
+    std::string listing;
+    for (const std::string& entry : kEntries) listing += entry + "\r\n";
+    test::WriteBytes(kInstallRoot + ListingName(2), listing);
+    test::WriteBytes(kSettingsFilePath, "[config]\r\ninstallType=2\r\nrelease=Estavel\r\n");
+    SettingsFile settings(kSettingsFilePath, kBrazil);
+    settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+    settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.5);
+  }
+
+  test::ScratchDrive drive_;
+  std::map<std::string, std::string> old_;
+  std::map<std::string, std::string> new_;
+};
+
+TEST_F(UpdateCrashProbe, EveryPointLeavesOneVersionWholeAndALauncher) {
+  unsigned point = 1;
+  std::vector<unsigned> emptyPoints;
+  for (;; ++point) {
+    SCOPED_TRACE("crash after file change " + std::to_string(point));
+    Prepare();
+    SetEnvironmentVariableA("RIZUVIVA_CRASH_AFTER_FILE_CHANGES", std::to_string(point).c_str());
+    const DWORD walked = RunLauncher("walk");
+    SetEnvironmentVariableA("RIZUVIVA_CRASH_AFTER_FILE_CHANGES", nullptr);
+    if (walked != 137) {
+      EXPECT_EQ(walked, 0u);
+      break;
+    }
+    if (!platform::FileExists(kInstallRoot + kLauncherFileName)) {
+      // Windows lets no rename replace the file of a running program, only move it away: the
+      // running launcher goes aside and the new one, complete beside it, is renamed in at once.
+      // Killed between the two, the launcher's path is empty; both halves lie where a technician
+      // finds them. This is the one such point of an update, and it is counted, not hidden.
+      EXPECT_TRUE(platform::FileExists(kInstallRoot + kLauncherFileName + ".new"));
+      EXPECT_FALSE(platform::ListFiles(kDiscardFolder).empty());
+      emptyPoints.push_back(point);
+      EXPECT_EQ(emptyPoints.size(), 1u);
+      continue;
+    }
+    const bool journalLeft = platform::FileExists(kUpdateJournalPath);
+    EXPECT_EQ(RunLauncher("recover"), 0u);
+    SettingsFile settings(kSettingsFilePath, kBrazil);
+    const bool committed = settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0) == 2.5;
+    // Taken back, the prepared version is cancelled; cut short before the walk, it waits for the
+    // next visit as it was.
+    EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0),
+              committed || !journalLeft ? 2.5 : 2.4);
+    for (const std::string& entry : kEntries) {
+      const std::string content = test::ReadBytes(kInstallRoot + entry);
+      if (entry == kLauncherFileName) {
+        EXPECT_TRUE(content == old_[entry] || content == new_[entry]);
+      } else {
+        EXPECT_EQ(content, committed ? new_[entry] : old_[entry]) << entry;
+      }
+    }
+    EXPECT_FALSE(platform::FileExists(kUpdateJournalPath));
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(point, 10u);
+  std::cout << "crash points tried under Wine: " << point - 1
+            << "; with the launcher's path empty: " << emptyPoints.size() << "\n";
+}
+
+}  // namespace
+}  // namespace rz
