@@ -1,37 +1,27 @@
 #!/usr/bin/env bash
-# The Windows MySQL client that the Windows tests (and the sample release, as
-# Essenciais/libmysql.dll) put beside the launcher: MariaDB Connector/C, the libmariadb/ folder of
-# Debian's own mariadb source package, cross-built with mingw-w64 for both Windows targets.
-# Every client plugin and Schannel TLS are built in, so that the DLL imports system DLLs only and
-# never looks for plugins under a folder of the build machine.
+# The Windows MySQL client that the Windows tests put beside their programs, and the one to serve
+# as a Windows release's Essenciais/libmysql.dll (tools/sample-release.py --mysql-dll): MariaDB
+# Connector/C, the libmariadb/ folder of Debian's own mariadb source package, cross-built with
+# mingw-w64 for both Windows targets. Every client plugin and Schannel TLS are built in, so that
+# the DLL imports system DLLs only and never looks for plugins under a folder of the build machine.
 #
 #   tools/mysql-client.sh   makes build/mysql-client/x64/libmysql.dll and
 #                           build/mysql-client/x86/libmysql.dll, each with built-from.txt beside it
 #
-# A DLL is kept while the commands of this script stay the same (comments aside); a run that finds
-# both does nothing. Fetching the source needs root (it adds deb-src entries made from the binary
-# ones) and the network. CMAKE_BUILD_PARALLEL_LEVEL limits the compile jobs, as for any CMake build.
+# A DLL is kept while the commands that build it and the toolchain files stay the same; a run
+# that finds both does nothing. Fetching the source needs root (it adds deb-src entries made from
+# the binary ones) and the network. CMAKE_BUILD_PARALLEL_LEVEL limits the compile jobs, as for
+# any CMake build.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 root=$PWD
 base=$root/build/mysql-client
-recipe=$(grep -v '^[[:space:]]*#' "$root/tools/mysql-client.sh" | sha256sum | cut -c1-16)
 started=$SECONDS
 
 mkdir -p "$base"
 exec 9>"$base/.lock"
 flock 9
-
-built() {
-  local arch=$1
-  [[ -f "$base/$arch/libmysql.dll" ]] && grep -qx "recipe $recipe" "$base/$arch/built-from.txt" 2>/dev/null
-}
-
-if built x64 && built x86; then
-  echo "mysql-client: cached in $base (x64, x86)"
-  exit 0
-fi
 
 apt_get=(apt-get -o DPkg::Lock::Timeout=900 -q -y)
 
@@ -40,11 +30,17 @@ apt_get=(apt-get -o DPkg::Lock::Timeout=900 -q -y)
 #    against its headers; a version the mirror no longer serves gives way to the release's own.
 fetch_source() {
   if ! grep -rqs '^Types: deb-src' /etc/apt/sources.list.d/ &&
-    ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-      >/etc/apt/sources.list.d/debian-src.sources
-    "${apt_get[@]}" update >/dev/null
-  elif ! apt-cache showsrc mariadb >/dev/null 2>&1; then
+    ! grep -rqs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    # Debian 12 writes its archives in the deb822 format; older machines carry one-line entries.
+    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+        >/etc/apt/sources.list.d/debian-src.sources
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/debian-src.list
+    fi
+  fi
+  # apt-cache says nothing and succeeds for a source it does not know.
+  if [[ -z "$(apt-cache showsrc mariadb 2>/dev/null)" ]]; then
     "${apt_get[@]}" update >/dev/null
   fi
   local download=$base/download wanted
@@ -78,11 +74,6 @@ fetch_source() {
   rm -rf "$download"
 }
 
-if [[ ! -f "$base/source/libmariadb/CMakeLists.txt" || ! -f "$base/source/version.txt" ]]; then
-  echo "mysql-client: fetching Debian's mariadb source"
-  fetch_source
-  echo "mysql-client: $(cat "$base/source/version.txt") fetched in $((SECONDS - started)) s"
-fi
 source_dir=$base/source/libmariadb
 
 # Sizes of the structures that the launcher passes to the client in arrays, as one compiler sees
@@ -136,7 +127,8 @@ build_arch() {
   #    runtime.
   local imports
   imports=$("$triple-objdump" -p "$out/libmysql.dll" | awk '/DLL Name:/ { print $3 }')
-  if grep -qiv '^\(kernel32\|advapi32\|ws2_32\|crypt32\|secur32\|shlwapi\|msvcrt\|user32\|bcrypt\|ncrypt\)\.dll$' <<<"$imports"; then
+  local system='kernel32|advapi32|ws2_32|crypt32|secur32|shlwapi|msvcrt|user32|bcrypt|ncrypt'
+  if grep -qivE "^($system)\.dll$" <<<"$imports"; then
     echo "mysql-client: the $arch DLL imports more than system DLLs:" $imports >&2
     return 1
   fi
@@ -174,7 +166,31 @@ build_arch() {
     "$((SECONDS - arch_started)) s"
 }
 
+# What a kept DLL must have been built by: the functions above as bash reads them (comments
+# aside) and the toolchain files.
+recipe=$({
+  declare -f layout build_arch
+  cat "$root"/cmake/mingw-*.cmake
+} | sha256sum | cut -c1-16)
+
+built() {
+  local arch=$1
+  [[ -f "$base/$arch/libmysql.dll" ]] &&
+    grep -qx "recipe $recipe" "$base/$arch/built-from.txt" 2>/dev/null
+}
+
+if built x64 && built x86; then
+  echo "mysql-client: cached in $base (x64, x86)"
+  exit 0
+fi
+
+if [[ ! -f "$base/source/libmariadb/CMakeLists.txt" || ! -f "$base/source/version.txt" ]]; then
+  echo "mysql-client: fetching Debian's mariadb source"
+  fetch_source
+  echo "mysql-client: $(cat "$base/source/version.txt") fetched in $((SECONDS - started)) s"
+fi
+
 for arch in x64 x86; do
   built "$arch" || build_arch "$arch"
 done
-echo "mysql-client: done in $((SECONDS - started)) s; $base/x64/libmysql.dll, $base/x86/libmysql.dll"
+echo "mysql-client: done in $((SECONDS - started)) s: $base/{x64,x86}/libmysql.dll"
