@@ -9,6 +9,10 @@ root=$PWD
 started=$SECONDS
 
 bash tools/setup.sh test
+# The Windows MySQL client that the Windows release database tests load, built once from
+# Debian's mariadb source and kept under build/mysql-client.
+echo "== Windows MySQL client"
+bash tools/mysql-client.sh
 
 for preset in linux windows-x64 windows-x86; do
   echo "== build $preset"

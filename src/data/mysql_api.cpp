@@ -6,6 +6,19 @@
 
 namespace rz::data {
 
+#ifdef _WIN32
+// The release connection hands the client arrays of MYSQL_BIND and reads arrays of MYSQL_FIELD
+// and my_bool, so their sizes are part of the library's interface: with a header of another
+// layout every element after the first would be read in the wrong place. These are the sizes of
+// the client DLL the suite ships (tools/mysql-client.sh holds its own headers to the same).
+#ifdef _WIN64
+static_assert(sizeof(MYSQL_BIND) == 104 && sizeof(MYSQL_FIELD) == 120);
+#else
+static_assert(sizeof(MYSQL_BIND) == 64 && sizeof(MYSQL_FIELD) == 84);
+#endif
+static_assert(sizeof(my_bool) == 1);
+#endif
+
 MysqlApi::~MysqlApi() {
   if (server_end != nullptr) server_end();
 }

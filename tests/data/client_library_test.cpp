@@ -1,5 +1,6 @@
 // A client library that is nowhere to be found is a failure that says so, on both platforms;
-// under Wine, where no Windows client library exists, both connections fail that way.
+// under Wine, where none lies beside this program or in the system folder, both connections
+// fail that way.
 #include <gtest/gtest.h>
 
 #include "data/client_library.h"

@@ -1,21 +1,15 @@
 // The release connection and its query against the services' MariaDB server, which holds the
 // release tables with MySQL BOOLEAN switches and columns of its own beside the launcher's.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "data/release_database.h"
+#include "loopback_tcp.h"
 #include "platform/os_error.h"
-#include "platform/posix/unique_fd.h"
 #include "test_services.h"
 
 namespace rz {
@@ -34,16 +28,7 @@ constexpr std::int32_t kProgramRegistering = 9003;
 class FreezingRelay {
  public:
   FreezingRelay(const std::string& host, int port, std::chrono::seconds holdFor)
-      : holdFor_(holdFor) {
-    listener_ = platform::posix::UniqueFd(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_.get(), 1);
-    socklen_t length = sizeof address;
-    getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+      : holdFor_(holdFor), listener_(test::TcpSocket::Listen(1)), port_(listener_.Port()) {
     thread_ = std::thread([this, host, port] { Relay(host, port); });
   }
   ~FreezingRelay() {
@@ -56,15 +41,9 @@ class FreezingRelay {
 
  private:
   void Relay(const std::string& host, int port) {
-    platform::posix::UniqueFd client(accept(listener_.get(), nullptr, nullptr));
-    platform::posix::UniqueFd server(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    if (!client || connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address)) {
-      return;
-    }
+    const test::TcpSocket client = listener_.Accept();
+    const test::TcpSocket server = test::TcpSocket::Connect(host, port);
+    if (!client || !server) return;
     std::chrono::steady_clock::time_point frozenAt{};
     while (!stop_) {
       if (frozen_) {
@@ -75,20 +54,25 @@ class FreezingRelay {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
       }
-      pollfd fds[] = {{client.get(), POLLIN, 0}, {server.get(), POLLIN, 0}};
-      if (poll(fds, 2, 20) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      const auto [fromClient, fromServer] =
+          test::TcpSocket::Readable(client, server, std::chrono::milliseconds(20));
+      const struct {
+        bool ready;
+        const test::TcpSocket& from;
+        const test::TcpSocket& to;
+      } directions[] = {{fromClient, client, server}, {fromServer, server, client}};
+      for (const auto& direction : directions) {
+        if (!direction.ready) continue;
         char buffer[16384];
-        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+        const long got = direction.from.Receive(buffer, sizeof buffer);
         if (got <= 0) return;
-        if (write(fds[1 - i].fd, buffer, static_cast<size_t>(got)) != got) return;
+        if (!direction.to.SendAll(buffer, static_cast<std::size_t>(got))) return;
       }
     }
   }
 
   std::chrono::seconds holdFor_;
-  platform::posix::UniqueFd listener_;
+  test::TcpSocket listener_;
   int port_ = 0;
   std::atomic<bool> frozen_{false};
   std::atomic<bool> stop_{false};
@@ -302,16 +286,8 @@ TEST_F(ReleaseDatabaseTest, AServerThatStopsAnsweringEndsInAFailure) {
 
 TEST_F(ReleaseDatabaseTest, FailedConnectionsSayWhyWithoutThePassword) {
   // A port that accepts connections and never answers: the login timeout ends the wait.
-  platform::posix::UniqueFd silent(socket(AF_INET, SOCK_STREAM, 0));
-  ASSERT_TRUE(silent);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(silent.get(), 4), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(silent.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string silentPort = std::to_string(ntohs(address.sin_port));
+  const test::TcpSocket silent = test::TcpSocket::Listen(4);
+  const std::string silentPort = std::to_string(silent.Port());
 
   const std::string password = Settings().password.Reveal();
   const struct {

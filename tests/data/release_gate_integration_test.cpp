@@ -1,5 +1,8 @@
 // The release gate against the services' MariaDB release tables, with the machine's real
-// fingerprint and a copy of the services' Firebird template as the shop's server database.
+// fingerprint and, for the store module, a copy of the services' Firebird template as the shop's
+// server database. Under Wine two things are missing: a Windows Firebird client, and the
+// fingerprint (Wine's WMI has no Win32_BIOS.BIOSVersion), so no machine registers there. The
+// cases that need either run on posix; under Wine a case of its own sees the refusal instead.
 #include "release/release_gate.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +39,6 @@ class ReleaseGateTest : public testing::Test {
     RZ_REQUIRE_SERVICES("RIZUVIVA_TEST_MARIADB_PORT");
     drive_.emplace();
     drive_->CreateInstallRoot();
-    test::InstallServerDatabase();
     test::ReleaseSql("delete from versoes where programa in (-1, 0, 1, 2)");
     test::ReleaseSql("delete from versoes_clientes where prog_id in (-1, 0, 1, 2)");
     test::ReleaseSql("delete from ruvelina_lojas where cnpj = :c", {{"c", kCnpj}});
@@ -134,6 +136,7 @@ TEST_F(ReleaseGateTest, AScheduledVersionWaitsAndSaysUntilWhen) {
   EXPECT_EQ(Log().back(), expected);
 }
 
+#ifndef _WIN32
 TEST_F(ReleaseGateTest, TheDailyQuotaCountsTodaysRegistrationsOnTheServersDay) {
   Version(0, 2.5, "false, NULL, 3");
   Registrations(0, 2, "NOW()");
@@ -162,6 +165,7 @@ TEST_F(ReleaseGateTest, TheDailyQuotaCountsTodaysRegistrationsOnTheServersDay) {
 }
 
 TEST_F(ReleaseGateTest, AStoreMayBePinnedAtAVersion) {
+  test::InstallServerDatabase();
   test::LocalSql({"insert into c000004 (codigo, cnpj) values (1, '98.765.432/0001-10')"});
   const auto store = [&] {
     launcher_ = Machine("Beta", true);
@@ -190,6 +194,7 @@ TEST_F(ReleaseGateTest, AStoreMayBePinnedAtAVersion) {
 }
 
 TEST_F(ReleaseGateTest, AStoreWithoutCompanyRecordOrDatabase) {
+  test::InstallServerDatabase();
   Version(2, 2.5, "false, NULL, 0");
   // An empty local company record gives an empty CNPJ, which no shop has.
   launcher_ = Machine("Estavel", true);
@@ -226,6 +231,23 @@ TEST_F(ReleaseGateTest, AStormOfStartsAdmitsExactlyTheQuota) {
   EXPECT_EQ(waiting, kMachines - 20);
   EXPECT_EQ(RegisteredToday(0), 20);
 }
+#else
+// A fingerprint that cannot be read refuses the machine only where it would register: nothing is
+// registered then, and a full quota is a wait as on any machine.
+TEST_F(ReleaseGateTest, AMachineWithoutFingerprintNeverRegisters) {
+  Version(0, 2.5, "false, NULL, 3");
+  Registrations(0, 2, "NOW()");
+  EXPECT_FALSE(VerificarLiberacao(*launcher_));
+  EXPECT_EQ(Log().back().rfind("Não foi possível verificar a versão: ", 0), 0u) << Log().back();
+  EXPECT_NE(Log().back().find("0x80041002"), std::string::npos) << Log().back();
+  EXPECT_EQ(RegisteredToday(0), 2);
+
+  Registrations(0, 1, "NOW()");
+  EXPECT_FALSE(VerificarLiberacao(*launcher_));
+  EXPECT_EQ(Log().back(), kQuotaFull);
+  EXPECT_EQ(RegisteredToday(0), 3);
+}
+#endif
 
 }  // namespace
 }  // namespace rz

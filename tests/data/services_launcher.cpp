@@ -2,9 +2,12 @@
 
 #include "data/local_database.h"
 #include "platform/files.h"
-#include "platform/posix/host_path.h"
 #include "support/test_launcher.h"
 #include "test_services.h"
+
+#ifndef _WIN32
+#include "platform/posix/host_path.h"
+#endif
 
 namespace rz::test {
 
@@ -23,11 +26,13 @@ DeploymentSettings ServicesDeployment() {
   return deployment;
 }
 
+#ifndef _WIN32
 void InstallServerDatabase() {
   platform::MakeDirectories("C:\\Dezodivurov\\Server\\BD\\");
   platform::CopyFileTo(platform::posix::WindowsPathOf(Service("RIZUVIVA_TEST_FIREBIRD_TEMPLATE")),
                        kServerDatabasePath, true);
 }
+#endif
 
 std::unique_ptr<Launcher> ServicesLauncher(const ScratchDrive& drive,
                                            std::vector<std::string> arguments) {

@@ -16,8 +16,11 @@ namespace rz::test {
 
 DeploymentSettings ServicesDeployment();
 
-// Copies the template database to the initial profile's path.
+#ifndef _WIN32
+// Copies the template database to the initial profile's path. Only where a Firebird client
+// exists: the Windows tests have none.
 void InstallServerDatabase();
+#endif
 
 std::unique_ptr<Launcher> ServicesLauncher(const ScratchDrive& drive,
                                            std::vector<std::string> arguments = {});

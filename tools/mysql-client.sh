@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The Windows MySQL client that the Windows tests put beside their programs, and the one to serve
+# as a Windows release's Essenciais/libmysql.dll (tools/sample-release.py --mysql-dll): MariaDB
+# Connector/C, the libmariadb/ folder of Debian's own mariadb source package, cross-built with
+# mingw-w64 for both Windows targets. Every client plugin and Schannel TLS are built in, so that
+# the DLL imports system DLLs only and never looks for plugins under a folder of the build machine.
+#
+#   tools/mysql-client.sh   makes build/mysql-client/x64/libmysql.dll and
+#                           build/mysql-client/x86/libmysql.dll, each with built-from.txt beside it
+#
+# A DLL is kept while the commands that build it and the toolchain files stay the same; a run
+# that finds both does nothing. Fetching the source needs root (it adds deb-src entries made from
+# the binary ones) and the network. CMAKE_BUILD_PARALLEL_LEVEL limits the compile jobs, as for
+# any CMake build.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+root=$PWD
+base=$root/build/mysql-client
+started=$SECONDS
+
+mkdir -p "$base"
+exec 9>"$base/.lock"
+flock 9
+
+apt_get=(apt-get -o DPkg::Lock::Timeout=900 -q -y)
+
+# 1. The source. The connector has no source package of its own in Debian 12; it is a folder of
+#    mariadb's. The version of the host's libmariadb-dev comes first, since the data layer compiles
+#    against its headers; a version the mirror no longer serves gives way to the release's own.
+fetch_source() {
+  if ! grep -rqs '^Types: deb-src' /etc/apt/sources.list.d/ &&
+    ! grep -rqs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    # Debian 12 writes its archives in the deb822 format; older machines carry one-line entries.
+    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+        >/etc/apt/sources.list.d/debian-src.sources
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/debian-src.list
+    fi
+  fi
+  # apt-cache says nothing and succeeds for a source it does not know.
+  if [[ -z "$(apt-cache showsrc mariadb 2>/dev/null)" ]]; then
+    "${apt_get[@]}" update >/dev/null
+  fi
+  local download=$base/download wanted
+  wanted=$(dpkg-query -W -f='${source:Version}' libmariadb-dev 2>/dev/null || true)
+  rm -rf "$download" "$base/source"
+  mkdir -p "$download"
+  (
+    cd "$download"
+    # As root apt downloads without its sandbox user (it says so); the files are checked
+    # against the signed source index all the same.
+    if [[ -z "$wanted" ]] || ! apt-get -q source --download-only "mariadb=$wanted"; then
+      rm -f ./*
+      apt-get -q source --download-only mariadb/bookworm
+    fi
+  ) >"$base/download.log" 2>&1 || {
+    cat "$base/download.log" >&2
+    return 1
+  }
+  local orig debian
+  orig=$(ls "$download"/mariadb_*.orig.tar.gz | sort -V | tail -n 1)
+  debian=$(ls "$download"/mariadb_*.debian.tar.xz | sort -V | tail -n 1)
+  # Only the upstream folder is taken, which holds as long as no Debian patch changes it.
+  if tar -xJOf "$debian" --wildcards 'debian/patches/*' | grep -q '^+++ [^ ]*/libmariadb/'; then
+    echo "mysql-client: Debian's patches of $(basename "$debian") change libmariadb/;" \
+      "this script must apply them" >&2
+    return 1
+  fi
+  mkdir -p "$base/source"
+  tar -xzf "$orig" -C "$base/source" --strip-components=1 --wildcards '*/libmariadb/*'
+  basename "$orig" .orig.tar.gz | sed 's/^mariadb_/mariadb /' >"$base/source/version.txt"
+  rm -rf "$download"
+}
+
+source_dir=$base/source/libmariadb
+
+# Sizes of the structures that the launcher passes to the client in arrays, as one compiler sees
+# them through one set of headers. They are read from the compiler's assembly, so that the 32-bit
+# build needs nothing that runs.
+layout() {
+  local triple=$1
+  shift
+  printf '%s\n' '#include <mysql.h>' \
+    'const unsigned rz_MYSQL_BIND = sizeof(MYSQL_BIND);' \
+    'const unsigned rz_MYSQL_FIELD = sizeof(MYSQL_FIELD);' \
+    'const unsigned rz_MYSQL_TIME = sizeof(MYSQL_TIME);' \
+    'const unsigned rz_my_bool = sizeof(my_bool);' |
+    "$triple-gcc-posix" -x c -S "$@" -o - - |
+    awk '/^_?rz_[A-Za-z_]*:$/ { name = $1; sub(/^_?rz_/, "", name); sub(/:$/, "", name) }
+      name != "" && $1 == ".long" { print "sizeof " name " " $2; name = "" }'
+}
+
+build_arch() {
+  local arch=$1 triple toolchain
+  case "$arch" in
+    x64) triple=x86_64-w64-mingw32 toolchain=$root/cmake/mingw-x86_64.cmake ;;
+    x86) triple=i686-w64-mingw32 toolchain=$root/cmake/mingw-i686.cmake ;;
+  esac
+  local work=$base/build-$arch out=$base/$arch log=$base/$arch.log arch_started=$SECONDS
+  rm -rf "$work" "$out"
+  mkdir -p "$out"
+  # MSVC drops __stdcall from a function with variable arguments without a word; GCC calls the
+  # definition of mysql_load_plugin a conflict with its declaration, which has no STDCALL. The
+  # definition loses it too: the same caller-cleaned function MSVC makes of it.
+  sed -i '/^struct st_mysql_client_plugin \* STDCALL$/{N;s/ STDCALL\nmysql_load_plugin(/\nmysql_load_plugin(/}' \
+    "$source_dir/libmariadb/ma_client_plugin.c.in"
+  local plugins=()
+  for plugin in DIALOG CLIENT_ED25519 CACHING_SHA2_PASSWORD SHA256_PASSWORD MYSQL_CLEAR_PASSWORD \
+    PVIO_SHMEM; do
+    plugins+=("-DCLIENT_PLUGIN_$plugin=STATIC")
+  done
+  if ! {
+    cmake -S "$source_dir" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF \
+      -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc -s" "${plugins[@]}" &&
+      cmake --build "$work" --target libmariadb
+  } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "mysql-client: the $arch build failed; its log is $log" >&2
+    return 1
+  fi
+  cp "$work/libmariadb/libmariadb.dll" "$out/libmysql.dll"
+
+  # 2. What the launcher relies on. Only system DLLs are imported: a shop's machine has no mingw
+  #    runtime.
+  local imports
+  imports=$("$triple-objdump" -p "$out/libmysql.dll" | awk '/DLL Name:/ { print $3 }')
+  local system='kernel32|advapi32|ws2_32|crypt32|secur32|shlwapi|msvcrt|user32|bcrypt|ncrypt'
+  if grep -qivE "^($system)\.dll$" <<<"$imports"; then
+    echo "mysql-client: the $arch DLL imports more than system DLLs:" $imports >&2
+    return 1
+  fi
+  # Every function the release connection resolves is exported by its plain name (32-bit
+  # __stdcall names without their @ suffix, as LoadLibrary users expect).
+  local exports missing=()
+  exports=$("$triple-objdump" -p "$out/libmysql.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '{ print $NF }')
+  for name in $(grep -o 'Resolve(library, api->[a-z_]*, "[a-z_]*")' "$root/src/data/mysql_api.cpp" |
+    sed 's/.*"\(.*\)")/\1/'); do
+    grep -qx "$name" <<<"$exports" || missing+=("$name")
+  done
+  if ((${#missing[@]})); then
+    echo "mysql-client: the $arch DLL does not export ${missing[*]}" >&2
+    return 1
+  fi
+  # The launcher compiles against the host's libmariadb-dev headers: the DLL's own must lay the
+  # structures out the same way.
+  local ours theirs
+  ours=$(layout "$triple" -I/usr/include/mariadb)
+  theirs=$(layout "$triple" -I"$source_dir/include" -I"$work/include")
+  if [[ $(wc -l <<<"$ours") != 4 || "$ours" != "$theirs" ]]; then
+    echo "mysql-client: the $arch DLL's structures differ from the host's mysql.h:" >&2
+    diff <(echo "$ours") <(echo "$theirs") >&2 || true
+    return 1
+  fi
+
+  {
+    cat "$base/source/version.txt"
+    echo "recipe $recipe"
+    echo "$ours"
+  } >"$out/built-from.txt"
+  rm -rf "$work"
+  echo "mysql-client: $arch/libmysql.dll ($(stat -c %s "$out/libmysql.dll") bytes) built in" \
+    "$((SECONDS - arch_started)) s"
+}
+
+# What a kept DLL must have been built by: the functions above as bash reads them (comments
+# aside) and the toolchain files.
+recipe=$({
+  declare -f layout build_arch
+  cat "$root"/cmake/mingw-*.cmake
+} | sha256sum | cut -c1-16)
+
+built() {
+  local arch=$1
+  [[ -f "$base/$arch/libmysql.dll" ]] &&
+    grep -qx "recipe $recipe" "$base/$arch/built-from.txt" 2>/dev/null
+}
+
+if built x64 && built x86; then
+  echo "mysql-client: cached in $base (x64, x86)"
+  exit 0
+fi
+
+if [[ ! -f "$base/source/libmariadb/CMakeLists.txt" || ! -f "$base/source/version.txt" ]]; then
+  echo "mysql-client: fetching Debian's mariadb source"
+  fetch_source
+  echo "mysql-client: $(cat "$base/source/version.txt") fetched in $((SECONDS - started)) s"
+fi
+
+for arch in x64 x86; do
+  built "$arch" || build_arch "$arch"
+done
+echo "mysql-client: done in $((SECONDS - started)) s: $base/{x64,x86}/libmysql.dll"
