@@ -284,6 +284,37 @@ TEST_F(Till, AReplacementThatFailsRevertsAndCancels) {
   EXPECT_EQ(Log().back(), "Bem vindo!");
 }
 
+// A store-module machine: the gate lets the module's version in, the module's listing is walked,
+// its script runs, the store's settings are applied once (inside the module's update, not again
+// after the commit), and the store module's programs start.
+TEST_F(Till, AStoreModuleMachineAppliesTheStoreSettingsOnce) {
+  InstallTudo();
+  platform::CopyFileTo(
+      platform::posix::WindowsPathOf(
+          (kRelease / "2.4" / "Ruvelina" / "PDV" / "rizuviva_module.exe").string()),
+      kInstallRoot + kStoreModuleProgram, true);
+  SettingsFile settings(kSettingsFilePath, kBrazil);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+  Publish("2.5");
+  // The store module's releases have a program code of their own.
+  ReleaseSql(
+      "insert into versoes (programa, versao, cancelado, data_release, quantidade_dia) values "
+      "(2, 2.5, false, NULL, 0)");
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  const size_t sync = Starts(kSyncProgram);
+
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  const auto log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Procurando por modificações especiais Ruvelina..."),
+            1)
+      << testing::PrintToString(log);
+  EXPECT_TRUE(Logged("Verificando arquivos do Ruvelina..."));
+  EXPECT_TRUE(Logged("Executando Linhas do Script: C:\\Dezodivurov\\PDV\\SQL RUVELINA.fsql"));
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.5);
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\rizuviva_module\\versao.txt"), "2.5\r\n");
+  EXPECT_TRUE(StartedTimes(kSyncProgram, sync + 1));
+}
+
 // Without the release database: the programs of the type, or the store module's.
 TEST_F(Till, OfflineVisits) {
   InstallTudo();
