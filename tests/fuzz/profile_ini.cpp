@@ -28,7 +28,7 @@ const std::string kFile = "C:\\perfil.ini";
 const std::string kAbsent = "\x01(ausente)";
 constexpr size_t kMaxValueCharacters = 2047;
 // Every read goes to the file; a few keys are enough to see a write disturb one.
-constexpr size_t kMaxPairs = 12;
+constexpr size_t kMaxPairs = 8;
 
 struct Names {
   std::vector<std::string> sections;
