@@ -79,19 +79,12 @@ for name in "${targets[@]}"; do
     continue
   fi
 
-  # The kept corpus: the hand-written seeds (named for what they are) and the fewest inputs that
-  # the runs found (named by their SHA-1) that reach every edge the seeds do not. Edges count once
-  # however often they run (-use_counters=0), which keeps the corpus at a few hundred files.
+  # Into the kept corpus go the inputs that reach an edge it does not reach yet. Edges count once
+  # however often they run (-use_counters=0), which keeps the corpus at a few hundred files and
+  # leaves the files already there as they are.
   before=$(find "$kept" -type f | wc -l)
-  merged=$build/merge/$name
-  rm -rf "$merged"
-  mkdir -p "$merged"
-  find "$kept" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' \
-    -exec cp {} "$merged/" \;
-  "$program" -merge=1 -use_counters=0 -rss_limit_mb=2048 -timeout=10 "$merged" "$kept" "$work" \
+  "$program" -merge=1 -use_counters=0 -rss_limit_mb=2048 -timeout=10 "$kept" "$work" \
     >"$build/logs/$name.merge.log" 2>&1
-  find "$kept" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
-  cp "$merged"/* "$kept/"
   after=$(find "$kept" -type f | wc -l)
   executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
