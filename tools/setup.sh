@@ -4,6 +4,7 @@
 #
 #   tools/setup.sh main   what building and running the launcher on Linux needs
 #   tools/setup.sh test   everything: the Windows cross builds, Wine, the screen tools
+#   tools/setup.sh fuzz   what the fuzz targets need: the main build's libraries and clang
 set -euo pipefail
 
 profile=${1:-test}
@@ -26,7 +27,8 @@ test_packages=(
 case "$profile" in
   main) packages=("${main_packages[@]}") ;;
   test) packages=("${test_packages[@]}") ;;
-  *) echo "usage: $0 main|test" >&2; exit 2 ;;
+  fuzz) packages=("${main_packages[@]}" clang) ;;
+  *) echo "usage: $0 main|test|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -19,6 +19,11 @@ bool NamesParentFolder(std::string_view component) {
 std::optional<std::string> EntryRefusal(std::string_view entry) {
   static const std::string kOutside = "Caminho recusado: fora da pasta de instalação (";
   if (entry.empty()) return std::string("Caminho recusado: nome vazio");
+  // The system takes a name up to its first NUL: "..\0" would name the parent of the install
+  // root, "PDV\x.exe\0.ini" another file than the one the walk looked at.
+  if (entry.find('\0') != std::string_view::npos) {
+    return std::string("Caminho recusado: caractere nulo no nome");
+  }
   if (entry.find(':') != std::string_view::npos || entry.front() == '\\' || entry.front() == '/') {
     return kOutside + std::string(entry) + ")";
   }

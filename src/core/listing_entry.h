@@ -8,8 +8,9 @@ namespace rz {
 
 // A listing entry names a file under the install root. The elevated launcher moves, overwrites,
 // stops and restores files by these names, so an entry that could reach outside the root is
-// refused by every operation that takes one: empty, a drive or a colon anywhere (alternate data
-// streams), a leading "\" or "/", or a folder component that Windows reads as "..".
+// refused by every operation that takes one: empty, a NUL character anywhere (the system would
+// see only what comes before it), a drive or a colon anywhere (alternate data streams), a leading
+// "\" or "/", or a folder component that Windows reads as "..".
 // Components are separated by "\" and by "/", as Windows accepts both.
 //
 // Returns the message of the refusal ("Caminho recusado: ..."), or nothing for a good entry.

@@ -60,8 +60,12 @@ void ExtractDownloadedArchive(Launcher& launcher, const std::string& entry, bool
 
 }  // namespace
 
+std::vector<std::string> ListingEntries(std::string_view bytes) {
+  return platform::DecodeText(bytes).lines;
+}
+
 std::vector<std::string> CarregarListagem(const std::string& path) {
-  return platform::ReadTextFile(path).lines;
+  return ListingEntries(platform::ReadFileBytes(path));
 }
 
 bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/launcher.h"
@@ -11,6 +12,10 @@ namespace rz {
 // code page; a line ends at CR LF, LF or CR; an empty line is an entry with an empty path; nothing
 // is trimmed. A missing or unreadable file is an OsError for the caller.
 std::vector<std::string> CarregarListagem(const std::string& path);
+
+// The entries that the bytes of a listing file hold, by the rules above (what CarregarListagem
+// reads from the file).
+std::vector<std::string> ListingEntries(std::string_view bytes);
 
 // Walks a listing entry by entry into the install root. Installed files are replaced from the
 // Update folder (unless alwaysDownload); the first failed replacement reverts the whole listing

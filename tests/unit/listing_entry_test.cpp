@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace rz {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(ListingEntry, EntriesThatCouldLeaveTheInstallRootAreRefused) {
   const struct {
-    const char* entry;
+    std::string_view entry;
     bool refused;
   } cases[] = {
       {"PDV\\rizuviva.exe", false},
@@ -29,6 +33,10 @@ TEST(ListingEntry, EntriesThatCouldLeaveTheInstallRootAreRefused) {
       {"/raiz.txt", true},
       {"\\\\servidor\\pasta\\x.exe", true},
       {"PDV\\arquivo.txt:fluxo", true},
+      // The system takes a name up to its first NUL.
+      {"..\0"sv, true},
+      {"\0\0"sv, true},
+      {"PDV\\rizuviva.exe\0.ini"sv, true},
   };
   for (const auto& c : cases) {
     const auto refusal = EntryRefusal(c.entry);

@@ -1,0 +1,2 @@
+update EMPRESA set NOME = :nome, "COL:x" = ':y\', NUMERO = :numero -- :z
+ where ID = :Id /* :w */

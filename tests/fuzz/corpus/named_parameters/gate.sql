@@ -1,0 +1,1 @@
+select GET_LOCK(:nome, :espera) as obtido

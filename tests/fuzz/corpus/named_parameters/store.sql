@@ -1,0 +1,1 @@
+select count(*) from C000014 where CODIGO = :CODIGO and :codigo <> ''

@@ -1,0 +1,3 @@
+-- migration to 2.5
+INSERT INTO C000014 (CODIGO, FORMAPGTO, TIPO) VALUES ('v25', 'migracao 2.5', 1);
+COMMIT WORK;
