@@ -90,7 +90,23 @@ bool BaixarListagem(Launcher& launcher, const std::string& listingName) {
   RegistrarLog(launcher.log, "Baixando listagem de arquivos.");
   std::string errorText;
   BaixarArquivo(launcher, listingName, "", errorText);
-  return errorText.empty();
+  if (!errorText.empty()) return false;
+  // A listing is read whole into memory, line by line; one far beyond any real release (a
+  // broken or hostile server) is refused before that, and goes.
+  const std::string local = kInstallRoot + listingName;
+  try {
+    const unsigned long long size = platform::FileExists(local) ? platform::FileSize(local) : 0;
+    if (size > kListingMaxSize) {
+      RegistrarLog(launcher.log, "Listagem de arquivos recusada: " + listingName + " tem " +
+                                     std::to_string(size) + " bytes");
+      platform::RemoveFile(local);
+      return false;
+    }
+  } catch (const std::exception& error) {
+    RegistrarLog(launcher.log, "Erro ao ler listagem " + local + ". " + error.what());
+    return false;
+  }
+  return true;
 }
 
 void BaixarManifesto(Launcher& launcher, const std::string& releaseFolder,

@@ -16,7 +16,11 @@ void BaixarArquivo(Launcher& launcher, const std::string& relativePath, const st
 void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
                        const std::string& localPath, std::string& errorText);
 
-// Fetches a file listing into the install root; true when it lies there now.
+// A listing of a few hundred thousand entries stays far below this.
+inline constexpr unsigned long long kListingMaxSize = 16ull << 20;
+
+// Fetches a file listing into the install root; true when it lies there now. A listing larger
+// than kListingMaxSize is logged as "Listagem de arquivos recusada: ...", removed, and false.
 bool BaixarListagem(Launcher& launcher, const std::string& listingName);
 
 // Fetches the signed manifest of a release folder ("Estavel", "Ferramentas", ...):

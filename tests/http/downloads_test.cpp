@@ -136,6 +136,18 @@ TEST_F(DownloadsTest, ListingLandsInTheInstallRoot) {
   EXPECT_FALSE(BaixarListagem(launcher_, ListingName(4)));  // a listing the server does not have
 }
 
+// A listing of 100 MB from a broken or hostile server is fetched to the disk (not into memory),
+// refused with a clear line and removed: nothing is walked.
+TEST_F(DownloadsTest, AHugeListingIsRefused) {
+  const std::string served = test::ServedPath("ListaArquivosInstallPDVRet.txt");
+  test::WriteBytes(served, std::string(100u << 20, 'A'));
+  EXPECT_FALSE(BaixarListagem(launcher_, ListingName(3)));
+  platform::RemoveFile(served);
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + ListingName(3)));
+  EXPECT_EQ(LogMessages().back(),
+            "Listagem de arquivos recusada: " + ListingName(3) + " tem 104857600 bytes");
+}
+
 // The tools' manifest comes first, also when no tool is missing: the starts of the tools are
 // checked against it.
 TEST_F(DownloadsTest, ToolsFetchesExactlyWhatIsMissing) {
