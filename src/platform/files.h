@@ -46,6 +46,10 @@ void AppendFileDurably(const std::string& path, std::string_view bytes);
 void WriteFileDurably(const std::string& path, std::string_view bytes);
 // The content of a file written earlier (a copy) goes to the disk.
 void FlushFileToDisk(const std::string& path);
+// Everything written so far to the file system that holds path goes to the disk (posix: syncfs;
+// Windows: the volume's buffers, which needs the elevated launcher's rights, else nothing).
+// One call at the end of many copies costs far less than a sync per file.
+void FlushFileSystemOf(const std::string& path) noexcept;
 // MoveFileReplacing, on the disk when it returns.
 void MoveFileDurably(const std::string& from, const std::string& to);
 // RemoveFile, on the disk when it returns.

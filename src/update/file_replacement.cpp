@@ -77,11 +77,12 @@ void ReplaceKeepingInPlace(const std::string& source, const std::string& target)
 
 }  // namespace
 
-// Copies over the installed file and puts it on the disk, so that the journal's word that it is
-// in place holds after a power cut. A file that is still there and in use (test mode leaves it
-// in place; a running program's image cannot be overwritten on Windows, only renamed) is moved
-// aside first. When a program of that name was just told to stop, it may still hold its file
-// for a moment: the copy tries again for a short while before it fails.
+// Copies over the installed file. Its bytes reach the disk with the rest of the update's before
+// the commit is noted (EndJournal, ConfirmarAtualizacao), not one sync per file. A file that is
+// still there and in use (test mode leaves it in place; a running program's image cannot be
+// overwritten on Windows, only renamed) is moved aside first. When a program of that name was just
+// told to stop, it may still hold its file for a moment: the copy tries again for a short while
+// before it fails.
 void CopyIntoPlace(const std::string& source, const std::string& target, bool programStopped) {
   if (IsLauncherFile(target)) {
     ReplaceKeepingInPlace(source, target);
@@ -91,12 +92,10 @@ void CopyIntoPlace(const std::string& source, const std::string& target, bool pr
   for (;;) {
     try {
       platform::CopyFileTo(source, target, true);
-      platform::FlushFileToDisk(target);
       return;
     } catch (const platform::OsError&) {
       if (platform::FileExists(target) && MoveAside(target)) {
         platform::CopyFileTo(source, target, true);
-        platform::FlushFileToDisk(target);
         return;
       }
       if (!programStopped || std::chrono::steady_clock::now() >= deadline) throw;
@@ -126,7 +125,7 @@ void BackUp(Launcher& launcher, const std::string& relativePath, const std::stri
       if (platform::FileExists(backupPath)) platform::RemoveFile(backupPath);
     });
     BestEffort([&] {
-      if (platform::FileExists(installed)) platform::MoveFileDurably(installed, backupPath);
+      if (platform::FileExists(installed)) platform::MoveFileReplacing(installed, backupPath);
     });
   }
   if (journal && platform::FileExists(backupPath)) journal->NoteBackedUp(relativePath);
@@ -256,7 +255,11 @@ void CancelarAtualizacao(Launcher& launcher) {
 
 void ConfirmarAtualizacao(Launcher& launcher) {
   // From here on the new version stays: a visit cut short finishes the commit, never reverts.
-  if (launcher.updateJournal) launcher.updateJournal->NoteCommitting();
+  // So every new file is on the disk before the journal says so.
+  if (launcher.updateJournal) {
+    platform::FlushFileSystemOf(kInstallRoot);
+    launcher.updateJournal->NoteCommitting();
+  }
   KeepUpdateManifest(launcher);
   SettingsFile settings(kSettingsFilePath, launcher.formats);
   settings.WriteFloat(kConfigSection, kKeyVersaoGeral, launcher.state.versaoGeralUp);
@@ -267,6 +270,8 @@ void ConfirmarAtualizacao(Launcher& launcher) {
 
 void EndJournal(Launcher& launcher) {
   if (!launcher.updateJournal) return;
+  // What the commit or the revert wrote is on the disk before the journal goes.
+  platform::FlushFileSystemOf(kInstallRoot);
   launcher.updateJournal->End();
   launcher.updateJournal.reset();
 }

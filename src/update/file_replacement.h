@@ -13,7 +13,7 @@ namespace rz {
 // when one is open, and the launcher's own file is replaced without ever leaving its path empty.
 bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath);
 
-// Copies source over target and puts it on the disk. A target in use is moved aside to the
+// Copies source over target. A target in use is moved aside to the
 // discard folder first; after a program of that name was told to stop (programStopped) the copy
 // tries again for a few seconds. The launcher's own file is replaced without its path ever
 // standing empty. Failures throw.

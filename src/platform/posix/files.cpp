@@ -218,6 +218,14 @@ void WriteFileDurably(const std::string& path, std::string_view bytes) {
   FileChanged();
 }
 
+void FlushFileSystemOf(const std::string& path) noexcept {
+  try {
+    const UniqueFd fd(::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd) ::syncfs(fd.get());
+  } catch (...) {
+  }
+}
+
 void FlushFileToDisk(const std::string& path) { SyncOrThrow(HostPath(path), O_RDONLY, path); }
 
 void MoveFileDurably(const std::string& from, const std::string& to) {

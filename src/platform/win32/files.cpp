@@ -142,6 +142,15 @@ void WriteFileDurably(const std::string& path, std::string_view bytes) {
   FileChanged();
 }
 
+void FlushFileSystemOf(const std::string& path) noexcept {
+  if (path.size() < 2 || path[1] != ':') return;
+  const std::wstring volume = L"\\\\.\\" + Wide(path.substr(0, 2));
+  UniqueHandle handle(CreateFileW(volume.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
+  if (handle) FlushFileBuffers(handle.get());
+}
+
 void FlushFileToDisk(const std::string& path) {
   const UniqueHandle file = OpenOrThrow(
       path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
