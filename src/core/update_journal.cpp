@@ -56,7 +56,9 @@ bool UpdateJournalRecord::Added(const std::string& entry) const {
 }
 
 UpdateJournal::UpdateJournal(std::string path, UpdateJournalRecord record)
-    : path_(std::move(path)), record_(std::move(record)) {}
+    : path_(std::move(path)), record_(std::move(record)) {
+  for (const std::string& entry : record_.touched) touchedKeys_.insert(UpperAsciiLetters(entry));
+}
 
 UpdateJournal UpdateJournal::Begin(const std::string& path, double fromVersion, double toVersion,
                                    const std::string& backupFolder) {
@@ -126,11 +128,7 @@ void UpdateJournal::Append(const std::string& line) {
 
 void UpdateJournal::NoteTouching(const std::string& entry) {
   Append("inicio " + entry);
-  const std::string key = UpperAsciiLetters(entry);
-  bool known = false;
-  for (const std::string& touched : record_.touched)
-    known = known || UpperAsciiLetters(touched) == key;
-  if (!known) record_.touched.push_back(entry);
+  if (touchedKeys_.insert(UpperAsciiLetters(entry)).second) record_.touched.push_back(entry);
 }
 
 void UpdateJournal::NoteBackedUp(const std::string& entry) {
@@ -143,7 +141,8 @@ void UpdateJournal::NoteReplaced(const std::string& entry) { Append("novo " + en
 void UpdateJournal::NoteAdding(const std::string& entry) {
   Append("baixado " + entry);
   const std::string key = UpperAsciiLetters(entry);
-  if (record_.added.insert(key).second) record_.touched.push_back(entry);
+  record_.added.insert(key);
+  if (touchedKeys_.insert(key).second) record_.touched.push_back(entry);
 }
 
 void UpdateJournal::NoteCommitting() {

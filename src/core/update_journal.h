@@ -67,6 +67,7 @@ class UpdateJournal {
 
   std::string path_;
   UpdateJournalRecord record_;
+  std::set<std::string> touchedKeys_;  // the entries of record_.touched in capitals
 };
 
 }  // namespace rz

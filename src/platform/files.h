@@ -50,8 +50,6 @@ void FlushFileToDisk(const std::string& path);
 // Windows: the volume's buffers, which needs the elevated launcher's rights, else nothing).
 // One call at the end of many copies costs far less than a sync per file.
 void FlushFileSystemOf(const std::string& path) noexcept;
-// MoveFileReplacing, on the disk when it returns.
-void MoveFileDurably(const std::string& from, const std::string& to);
 // RemoveFile, on the disk when it returns.
 void RemoveFileDurably(const std::string& path);
 

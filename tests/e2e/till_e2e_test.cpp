@@ -12,11 +12,11 @@
 #include "core/layout.h"
 #include "core/settings_file.h"
 #include "data/local_database.h"
-#include "data/release_database.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "release_rows.h"
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
@@ -84,17 +84,7 @@ class Till : public testing::Test {
     fs::create_directory_symlink(kRelease / version, kServed);
   }
 
-  static void ReleaseSql(const std::string& sql) {
-    ReleaseConnectionSettings settings;
-    settings.server = Environment("RIZUVIVA_RELEASE_DB_SERVER");
-    settings.database = Environment("RIZUVIVA_RELEASE_DB_NAME");
-    settings.user = Environment("RIZUVIVA_RELEASE_DB_USER");
-    settings.password = Secret(Environment("RIZUVIVA_RELEASE_DB_PASSWORD"));
-    ReleaseConnection connection(std::move(settings));
-    ReleaseQuery query(connection);
-    query.SetSql(sql);
-    query.ExecSql();
-  }
+  static void ReleaseSql(const std::string& sql) { test::RunReleaseSql({sql}); }
 
   // The version row of the stable channel; columns: cancelado, data_release, quantidade_dia.
   static void VersionRow(const std::string& version, const std::string& columns) {

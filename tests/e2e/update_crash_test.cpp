@@ -22,11 +22,11 @@
 
 #include "core/layout.h"
 #include "core/settings_file.h"
-#include "data/release_database.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "release_rows.h"
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
@@ -105,10 +105,10 @@ class UpdateCrash : public testing::Test {
       setenv(name, value.c_str(), 1);
       set_.push_back(name);
     }
-    ReleaseSql({"delete from versoes where programa = 0",
-                "delete from versoes_clientes where prog_id = 0",
-                "insert into versoes (programa, versao, cancelado, quantidade_dia) values (0, "
-                "2.5, false, 1000000)"});
+    test::RunReleaseSql(
+        {"delete from versoes where programa = 0", "delete from versoes_clientes where prog_id = 0",
+         "insert into versoes (programa, versao, cancelado, quantidade_dia) values (0, "
+         "2.5, false, 1000000)"});
     PrepareMachine();
     listing_ = std::string(RZ_TEST_HTTP_FILES) + "/" + kListingName;
     std::ofstream listing(listing_, std::ios::binary);
@@ -118,20 +118,6 @@ class UpdateCrash : public testing::Test {
   void TearDown() override {
     if (!listing_.empty()) fs::remove(listing_);
     for (const char* name : set_) unsetenv(name);
-  }
-
-  static void ReleaseSql(const std::vector<std::string>& statements) {
-    ReleaseConnectionSettings release;
-    release.server = Environment("RIZUVIVA_RELEASE_DB_SERVER");
-    release.database = Environment("RIZUVIVA_RELEASE_DB_NAME");
-    release.user = Environment("RIZUVIVA_RELEASE_DB_USER");
-    release.password = Secret(Environment("RIZUVIVA_RELEASE_DB_PASSWORD"));
-    ReleaseConnection connection(std::move(release));
-    ReleaseQuery query(connection);
-    for (const std::string& sql : statements) {
-      query.SetSql(sql);
-      query.ExecSql();
-    }
   }
 
   // The installed 2.4 with 2.5 prepared in the Update folder, kept aside as the template of

@@ -14,12 +14,12 @@
 #include "core/layout.h"
 #include "core/settings_file.h"
 #include "data/local_database.h"
-#include "data/release_database.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text_file.h"
+#include "release_rows.h"
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
@@ -189,23 +189,10 @@ TEST_F(Visit, APreparedVersionIsAppliedThroughTheGateAndCommitted) {
   std::ofstream(listing, std::ios::binary)
       << "Rizuviva_launcher.exe\r\nPDV\\rizuviva.exe\r\nPDV\\novo.txt\r\n"
          "Dependencias\\Script.fsql\r\n";
-  {
-    ReleaseConnectionSettings release;
-    release.server = Environment("RIZUVIVA_RELEASE_DB_SERVER");
-    release.database = Environment("RIZUVIVA_RELEASE_DB_NAME");
-    release.user = Environment("RIZUVIVA_RELEASE_DB_USER");
-    release.password = Secret(Environment("RIZUVIVA_RELEASE_DB_PASSWORD"));
-    ReleaseConnection connection(std::move(release));
-    ReleaseQuery query(connection);
-    for (const char* sql :
-         {"delete from versoes where programa = 0",
-          "delete from versoes_clientes where prog_id = 0",
-          "insert into versoes (programa, versao, cancelado, quantidade_dia) values (0, 2.5, "
-          "false, 20)"}) {
-      query.SetSql(sql);
-      query.ExecSql();
-    }
-  }
+  test::RunReleaseSql(
+      {"delete from versoes where programa = 0", "delete from versoes_clientes where prog_id = 0",
+       "insert into versoes (programa, versao, cancelado, quantidade_dia) values (0, 2.5, false, "
+       "20)"});
 
   Start(kInstallRoot + kLauncherFileName);
   const auto log = LogAtTheEnd();

@@ -228,16 +228,6 @@ void FlushFileSystemOf(const std::string& path) noexcept {
 
 void FlushFileToDisk(const std::string& path) { SyncOrThrow(HostPath(path), O_RDONLY, path); }
 
-void MoveFileDurably(const std::string& from, const std::string& to) {
-  const std::string fromHost = HostPath(from);
-  const std::string toHost = HostPath(to);
-  MoveFileReplacing(from, to);
-  // A copy across volumes is synced as a file; a rename lives in the folders' entries.
-  SyncOrThrow(toHost, O_RDONLY, to);
-  SyncFolderOf(toHost, to);
-  SyncFolderOf(fromHost, from);
-}
-
 void RemoveFileDurably(const std::string& path) {
   const std::string host = HostPath(path);
   RemoveFile(path);

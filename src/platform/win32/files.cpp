@@ -157,10 +157,6 @@ void FlushFileToDisk(const std::string& path) {
   if (!FlushFileBuffers(file.get())) ThrowLastError(path);
 }
 
-void MoveFileDurably(const std::string& from, const std::string& to) {
-  MoveFileReplacing(from, to);
-}
-
 void RemoveFileDurably(const std::string& path) { RemoveFile(path); }
 
 void AdoptIntoFolder(const std::string& path) noexcept {
