@@ -69,7 +69,10 @@ def database(kind, work):
 
 def content(kind, version, args, work, cache):
     if kind == "launcher":
-        return open(args.launcher, "rb").read()
+        # Each version's launcher differs from the others' as a real release's would, so that the
+        # self-update really replaces the running file; bytes after the end of a program file
+        # change nothing of how it runs.
+        return open(args.launcher, "rb").read() + ("\r\nversao " + version + "\r\n").encode()
     if kind == "downloader":
         return open(os.path.join(args.programs, "rz_sample_downloader.exe"), "rb").read()
     if kind == "program":

@@ -37,6 +37,11 @@ struct Launcher {
   // Where the launcher has put its own running file (its move into the install root): those
   // bytes already run here, came from no release, and start again without a manifest's word.
   std::string ownProgramCopy;
+  // The self-update replaces the running launcher's own file (AtualizarLauncher). Where the
+  // system lets no rename replace a running program, the new launcher is left complete beside it
+  // (stagedLauncher), and the restart runs that copy, which then renames itself into the place.
+  bool selfUpdating = false;
+  std::string stagedLauncher;
   DeploymentSettings deployment;
   platform::RegionalFormats formats;
   ProcessState state;

@@ -30,6 +30,8 @@ inline const std::string kManifestsFolder = kInstallRoot + "Manifestos\\";
 inline const std::string kInstalledVersionManifestFolder = kManifestsFolder + "VersaoInstalada\\";
 
 inline constexpr const char* kLauncherFileName = "Rizuviva_launcher.exe";
+// A new launcher complete beside the installed one, before a rename puts it in that place.
+inline constexpr const char* kStagedLauncherSuffix = ".new";
 
 // The suite's programs that the launcher starts, and the store module it looks for.
 inline constexpr const char* kDownloaderProgram = "rizuviva_downloader.exe";
@@ -49,6 +51,8 @@ inline constexpr const char* kStoreModuleListingSuffix = "Ruvelina";
 inline constexpr const char* kStoreModuleReleaseFolder = "Ruvelina";
 inline constexpr const char* kToolsReleaseFolder = "Ferramentas";
 inline constexpr const char* kEssentialsReleaseFolder = "Essenciais";
+// The database client libraries that a first start fetches beside the program, in this order.
+inline constexpr const char* kEssentialLibraries[] = {"fbclient.dll", "libmysql.dll"};
 
 // The install types, their wizard buttons and the suffixes of their file listings.
 struct InstallType {

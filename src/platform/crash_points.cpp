@@ -25,12 +25,23 @@ unsigned long long CrashPoint() {
   return point;
 }
 
+std::atomic<unsigned long long> changes{0};
+
 }  // namespace
 
 void FileChanged() noexcept {
-  static std::atomic<unsigned long long> changes{0};
   const unsigned long long point = CrashPoint();
   if (point != 0 && ++changes == point) KillThisProcessHard();
+}
+
+unsigned long long FileChangesSoFar() noexcept { return changes; }
+
+unsigned long long ArmedCrashPoint() noexcept {
+  try {
+    return CrashPoint();
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace rz::platform

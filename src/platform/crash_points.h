@@ -10,6 +10,11 @@ namespace rz::platform {
 
 void FileChanged() noexcept;
 
+// The changes counted so far, and the armed point (0: none). A process that hands its work on to
+// another one it starts hands on what is left of the count too.
+unsigned long long FileChangesSoFar() noexcept;
+unsigned long long ArmedCrashPoint() noexcept;
+
 // Ends this process at once, as the operating system ends a killed one.
 [[noreturn]] void KillThisProcessHard() noexcept;
 

@@ -133,10 +133,11 @@ std::optional<ReleaseManifest> ReadSignedManifest(const std::string& key,
   }
 }
 
-// Why the file at path is not vouched for; nothing when it is.
-std::optional<std::string> Refusal(const Launcher& launcher, const std::string& path) {
+// Why the file at path, published as publishedPath, is not vouched for; nothing when it is.
+std::optional<std::string> Refusal(const Launcher& launcher, const std::string& path,
+                                   const std::string& publishedPath) {
   std::string relativePath;
-  const std::vector<ManifestPlace> places = PlacesFor(launcher, path, relativePath);
+  const std::vector<ManifestPlace> places = PlacesFor(launcher, publishedPath, relativePath);
   if (places.empty()) return std::string("fora das pastas publicadas");
   std::string keyProblem;
   const auto key = ReleaseKey(launcher, keyProblem);
@@ -196,6 +197,11 @@ std::optional<ReleaseManifest> LerManifestoAssinado(const Launcher& launcher,
 }
 
 bool VerificarIntegridade(Launcher& launcher, const std::string& programPath) {
+  return VerificarIntegridade(launcher, programPath, programPath);
+}
+
+bool VerificarIntegridade(Launcher& launcher, const std::string& programPath,
+                          const std::string& publishedPath) {
   if (!launcher.ownProgramCopy.empty() &&
       platform::EqualIgnoringCase(programPath, launcher.ownProgramCopy)) {
     return true;
@@ -203,7 +209,7 @@ bool VerificarIntegridade(Launcher& launcher, const std::string& programPath) {
   if (!platform::FileExists(programPath)) return false;
   std::optional<std::string> refusal;
   try {
-    refusal = Refusal(launcher, programPath);
+    refusal = Refusal(launcher, programPath, publishedPath);
   } catch (const std::exception& error) {
     refusal = std::string("arquivo ilegível, ") + error.what();
   }

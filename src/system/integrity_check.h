@@ -35,4 +35,9 @@ std::optional<ReleaseManifest> LerManifestoAssinado(const Launcher& launcher,
 // + ")". Test mode changes nothing here: whatever manifest lies in its place is used.
 bool VerificarIntegridade(Launcher& launcher, const std::string& programPath);
 
+// The same check for a file that lies under another name than the one it was published under:
+// a new launcher complete beside the installed one is checked as the installed one.
+bool VerificarIntegridade(Launcher& launcher, const std::string& programPath,
+                          const std::string& publishedPath);
+
 }  // namespace rz

@@ -32,9 +32,11 @@ bool ExecutarProcesso(Launcher& launcher, const std::string& program, int showMo
 }
 
 bool ExecutarComoAdmin(Launcher& launcher, platform::WindowHandle owner, const std::string& program,
-                       const std::string& parameters) {
+                       const std::string& parameters, const std::string& publishedPath) {
   try {
-    if (!VerificarIntegridade(launcher, program)) return false;
+    if (!VerificarIntegridade(launcher, program, publishedPath.empty() ? program : publishedPath)) {
+      return false;
+    }
     return platform::StartElevated(owner, program, parameters);
   } catch (const std::exception& error) {
     RegistrarLog(launcher.log, "Erro ao executar o arquivo " + program + ". " + error.what());

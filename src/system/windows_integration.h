@@ -28,8 +28,10 @@ bool ExecutarProcesso(Launcher& launcher, const std::string& program, int showMo
 // Starts program elevated, shown normally, not waited for; empty parameters pass none at all.
 // True when the start was accepted. A refusal is false without a message; an error on the way is
 // logged as "Erro ao executar o arquivo " + program + ". " + message and is false as well.
+// publishedPath, when given, is the name the program was published under (a new launcher
+// complete beside the installed one); its check before the start goes by that name.
 bool ExecutarComoAdmin(Launcher& launcher, platform::WindowHandle owner, const std::string& program,
-                       const std::string& parameters);
+                       const std::string& parameters, const std::string& publishedPath = {});
 
 // The user's desktop folder; empty when it cannot be found.
 std::string ObterPastaDesktop();

@@ -14,7 +14,6 @@ namespace rz {
 namespace {
 
 constexpr const char* kRequiredTools[] = {"7z.exe", "7z.dll", "SincroBase.exe"};
-constexpr const char* kEssentialLibraries[] = {"fbclient.dll", "libmysql.dll"};
 
 // A download that arrived whole but not with a 2xx status.
 class DownloadRefused : public std::runtime_error {

@@ -10,6 +10,7 @@
 #include "core/path_text.h"
 #include "core/release_manifest.h"
 #include "core/settings_file.h"
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
@@ -52,18 +53,31 @@ bool IsLauncherFile(const std::string& path) {
   return platform::EqualIgnoringCase(path, kInstallRoot + kLauncherFileName);
 }
 
+bool SameBytes(const std::string& a, const std::string& b) {
+  return platform::FileSize(a) == platform::FileSize(b) &&
+         platform::Sha256OfFile(a) == platform::Sha256OfFile(b);
+}
+
+enum class OwnFileOutcome { kReplaced, kUnchanged, kStaged };
+
 // The launcher's own path is never left without a launcher, not even for the moment of a copy:
-// the new file is copied beside it, put on the disk, and renamed over it. A running launcher
-// that Windows will not let a rename replace is moved aside first, the one step between two
-// renames where its path is empty.
-void ReplaceKeepingInPlace(const std::string& source, const std::string& target) {
-  const std::string staged = target + ".new";
+// the new file is copied beside it, put on the disk, and renamed over it. A file that already
+// holds the new bytes is left alone (the restarted launcher meets its own file again).
+// Windows lets no rename replace the file of a running program. With mayStage, that file is the
+// running launcher, and the new one stays complete beside it for the restart to run it and take
+// the place (TomarLugarDoLauncher). Otherwise the file in use is moved aside first, the one step
+// between two renames where the path is empty.
+OwnFileOutcome ReplaceKeepingInPlace(const std::string& source, const std::string& target,
+                                     bool mayStage) {
+  if (platform::FileExists(target) && SameBytes(source, target)) return OwnFileOutcome::kUnchanged;
+  const std::string staged = target + kStagedLauncherSuffix;
   try {
     platform::CopyFileTo(source, staged, true);
     platform::FlushFileToDisk(staged);
     try {
       platform::RenameFileReplacing(staged, target);
     } catch (const platform::OsError&) {
+      if (mayStage && platform::FileExists(target)) return OwnFileOutcome::kStaged;
       if (!platform::FileExists(target) || !MoveAside(target)) throw;
       platform::RenameFileReplacing(staged, target);
     }
@@ -73,6 +87,7 @@ void ReplaceKeepingInPlace(const std::string& source, const std::string& target)
     });
     throw;
   }
+  return OwnFileOutcome::kReplaced;
 }
 
 }  // namespace
@@ -85,7 +100,7 @@ void ReplaceKeepingInPlace(const std::string& source, const std::string& target)
 // before it fails.
 void CopyIntoPlace(const std::string& source, const std::string& target, bool programStopped) {
   if (IsLauncherFile(target)) {
-    ReplaceKeepingInPlace(source, target);
+    ReplaceKeepingInPlace(source, target, false);
     return;
   }
   const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
@@ -180,6 +195,11 @@ bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
     std::string errorText;
     CopiarDaAtualizacao(launcher, relativePath, errorText);
     if (!errorText.empty()) throw std::runtime_error(errorText);
+    if (!launcher.stagedLauncher.empty() && IsLauncherFile(installed)) {
+      RegistrarLog(launcher.log,
+                   relativePath + " preparado; substitui o launcher em execução ao reiniciar.");
+      return true;
+    }
     if (launcher.updateJournal) launcher.updateJournal->NoteReplaced(relativePath);
 
     // 4. Archives are unpacked where they lie.
@@ -212,8 +232,16 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
       }
       // A copy that did not land is a failed replacement, so that the walk reverts instead of
       // leaving the old file under the new version's name.
+      const std::string target = kInstallRoot + current;
       try {
-        CopyIntoPlace(source, kInstallRoot + current, stopProgram);
+        if (launcher.selfUpdating && IsLauncherFile(target) &&
+            platform::EqualIgnoringCase(target, launcher.programPath)) {
+          if (ReplaceKeepingInPlace(source, target, true) == OwnFileOutcome::kStaged) {
+            launcher.stagedLauncher = target + kStagedLauncherSuffix;
+          }
+        } else {
+          CopyIntoPlace(source, target, stopProgram);
+        }
       } catch (const std::exception& error) {
         errorText = error.what();
       }

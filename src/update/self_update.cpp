@@ -1,12 +1,18 @@
 #include "update/self_update.h"
 
+#include <chrono>
 #include <exception>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/layout.h"
 #include "core/number_format.h"
 #include "core/path_text.h"
 #include "core/settings_file.h"
 #include "platform/files.h"
+#include "platform/unicode.h"
 #include "system/windows_integration.h"
 #include "update/file_replacement.h"
 
@@ -14,6 +20,8 @@ namespace rz {
 namespace {
 
 const std::string kTargetFile = kInstallRoot + kLauncherFileName;
+// How long a new launcher waits for the one that started it to end and free the place.
+constexpr std::chrono::seconds kPlaceTakingTime{30};
 
 // Puts the running program file at the target. Within one volume it is renamed, which Windows
 // allows for a running program. Across volumes it is copied beside the target first and then
@@ -26,7 +34,7 @@ void MoveRunningFile(Launcher& launcher) {
     try {
       platform::RenameFileReplacing(launcher.programPath, kTargetFile);
     } catch (const std::exception&) {
-      const std::string staged = kTargetFile + ".new";
+      const std::string staged = kTargetFile + kStagedLauncherSuffix;
       try {
         platform::CopyFileTo(launcher.programPath, staged, true);
         platform::RenameFileReplacing(staged, kTargetFile);
@@ -41,12 +49,18 @@ void MoveRunningFile(Launcher& launcher) {
     platform::AdoptIntoFolder(kTargetFile);
   } catch (const std::exception&) {
   }
-  try {
-    const std::string deployment = launcher.ProgramFolder() + kDeploymentFileName;
-    if (platform::FileExists(deployment)) {
-      platform::CopyFileTo(deployment, kInstallRoot + kDeploymentFileName, true);
+  // The deployment file follows it, and so do the client libraries that the first start fetched
+  // beside it: the installed launcher loads them from its own folder, and without the release
+  // database's client every later start would be an offline one.
+  std::vector<std::string> companions = {kDeploymentFileName};
+  companions.insert(companions.end(), std::begin(kEssentialLibraries),
+                    std::end(kEssentialLibraries));
+  for (const std::string& name : companions) {
+    try {
+      const std::string beside = launcher.ProgramFolder() + name;
+      if (platform::FileExists(beside)) platform::CopyFileTo(beside, kInstallRoot + name, true);
+    } catch (const std::exception&) {
     }
-  } catch (const std::exception&) {
   }
 }
 
@@ -85,6 +99,12 @@ Continuacao VerificarVersaoLauncher(Launcher& launcher) {
                      ".");
     launcher.state.launcherUpdating = true;
     if (!AtualizarLauncher(launcher)) return Continuacao::Encerrar;
+    if (!launcher.stagedLauncher.empty()) {
+      RegistrarLog(launcher.log, "Reiniciando...");
+      ExecutarComoAdmin(launcher, platform::DesktopWindowHandle(), launcher.stagedLauncher, "-cap",
+                        kTargetFile);
+      return Continuacao::Encerrar;
+    }
     if (launcher.FirstArgument() == "-cap") {
       RegistrarLog(launcher.log, "Prosseguindo atualização...");
       return Continuacao::Prosseguir;
@@ -100,7 +120,10 @@ Continuacao VerificarVersaoLauncher(Launcher& launcher) {
 }
 
 bool AtualizarLauncher(Launcher& launcher) {
-  if (AtualizarArquivo(launcher, kLauncherFileName)) return true;
+  launcher.selfUpdating = true;
+  const bool replaced = AtualizarArquivo(launcher, kLauncherFileName);
+  launcher.selfUpdating = false;
+  if (replaced) return true;
   const std::string backup =
       BackupFolder(launcher.state.versaoGeral, launcher.formats) + kLauncherFileName;
   try {
@@ -114,6 +137,32 @@ bool AtualizarLauncher(Launcher& launcher) {
                "Falha ao atualizar Launcher! Não será possível prosseguir com o resto da "
                "atualização.");
   return false;
+}
+
+void TomarLugarDoLauncher(Launcher& launcher) {
+  if (!platform::EqualIgnoringCase(launcher.programPath, kTargetFile + kStagedLauncherSuffix)) {
+    return;
+  }
+  // The launcher that started this one ends right after the start; until then its file is still
+  // a running program's.
+  const auto deadline = std::chrono::steady_clock::now() + kPlaceTakingTime;
+  for (;;) {
+    try {
+      platform::RenameFileReplacing(launcher.programPath, kTargetFile);
+      break;
+    } catch (const std::exception& error) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        RegistrarLog(launcher.log,
+                     "Erro ao colocar o launcher novo em " + kTargetFile + ". " + error.what());
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Not in its place, it runs all the same as the installed launcher: its self-update then finds
+  // the old file still there and fails the way any failed self-update does, and the installed
+  // launcher's next start tries again.
+  launcher.programPath = kTargetFile;
 }
 
 }  // namespace rz

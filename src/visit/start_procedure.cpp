@@ -225,6 +225,7 @@ void ShowTheWizard(Launcher& launcher) {
 
 void ExecutarSequencia(Launcher& launcher, StartContext context) {
   try {
+    TomarLugarDoLauncher(launcher);
     // 1. First start: the client libraries, then the wizard takes over.
     if (!context.postInstall && PrimeiraInicializacao(launcher.programPath)) {
       RegistrarLog(launcher.log, "Primeira inicialização detectada");

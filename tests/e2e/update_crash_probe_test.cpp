@@ -2,7 +2,9 @@
 // installed as the install root's launcher, replaces itself from the Update folder and walks a
 // listing, and is killed right after its N-th change to a file, for every N until it runs to its
 // end; the next start takes the update back or finishes its commit. Each point leaves one
-// version whole, and all but one a launcher at the launcher's path (see below).
+// version whole and a launcher at the launcher's path. Windows lets no rename replace a running
+// program, so the self-update restarts from the new launcher beside the old one, and that one
+// renames itself into the place once the old one has ended: both processes count as one run.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,39 @@ namespace {
 const platform::RegionalFormats kBrazil{",", "/", ":"};
 const std::vector<std::string> kEntries = {kLauncherFileName, "PDV\\rizuviva.exe",
                                            "PDV\\config.ini", "PDV\\dados\\tabela.dat"};
+
+const std::string kProbeEndMark = "C:\\rz-update-probe-ended";
+
+// Runs the launcher at the install root with "walk" and waits for it and for every program it
+// started (a job holds them all); whether the last of them ran to its end.
+bool WalkToTheEnd() {
+  std::filesystem::remove(kProbeEndMark);
+  const platform::win32::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return false;
+  std::wstring commandLine =
+      platform::win32::Wide("\"" + kInstallRoot + kLauncherFileName + "\" walk");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                      nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  const platform::win32::UniqueHandle processHandle(process.hProcess);
+  const platform::win32::UniqueHandle threadHandle(process.hThread);
+  AssignProcessToJobObject(job.get(), process.hProcess);
+  ResumeThread(process.hThread);
+  for (;;) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr) ||
+        accounting.ActiveProcesses == 0) {
+      break;
+    }
+    Sleep(20);
+  }
+  return platform::FileExists(kProbeEndMark);
+}
 
 // Runs the launcher at the install root with one argument and waits; its exit code.
 DWORD RunLauncher(const std::string& argument) {
@@ -76,27 +111,18 @@ class UpdateCrashProbe : public testing::Test {
 
 TEST_F(UpdateCrashProbe, EveryPointLeavesOneVersionWholeAndALauncher) {
   unsigned point = 1;
-  std::vector<unsigned> emptyPoints;
+  unsigned restartedFromTheNewLauncher = 0;
   for (;; ++point) {
     SCOPED_TRACE("crash after file change " + std::to_string(point));
     Prepare();
     SetEnvironmentVariableA("RIZUVIVA_CRASH_AFTER_FILE_CHANGES", std::to_string(point).c_str());
-    const DWORD walked = RunLauncher("walk");
+    const bool ended = WalkToTheEnd();
     SetEnvironmentVariableA("RIZUVIVA_CRASH_AFTER_FILE_CHANGES", nullptr);
-    if (walked != 137) {
-      EXPECT_EQ(walked, 0u);
-      break;
-    }
-    if (!platform::FileExists(kInstallRoot + kLauncherFileName)) {
-      // Windows lets no rename replace the file of a running program, only move it away: the
-      // running launcher goes aside and the new one, complete beside it, is renamed in at once.
-      // Killed between the two, the launcher's path is empty; both halves lie where a technician
-      // finds them. This is the one such point of an update, and it is counted, not hidden.
-      EXPECT_TRUE(platform::FileExists(kInstallRoot + kLauncherFileName + ".new"));
-      EXPECT_FALSE(platform::ListFiles(kDiscardFolder).empty());
-      emptyPoints.push_back(point);
-      EXPECT_EQ(emptyPoints.size(), 1u);
-      continue;
+    if (ended) break;
+    ASSERT_TRUE(platform::FileExists(kInstallRoot + kLauncherFileName));
+    if (platform::FileExists(kInstallRoot + kLauncherFileName + ".new")) {
+      // Killed before the new launcher was in its place: the old one is, and starts next time.
+      ++restartedFromTheNewLauncher;
     }
     const bool journalLeft = platform::FileExists(kUpdateJournalPath);
     EXPECT_EQ(RunLauncher("recover"), 0u);
@@ -118,8 +144,14 @@ TEST_F(UpdateCrashProbe, EveryPointLeavesOneVersionWholeAndALauncher) {
     if (HasFailure()) break;
   }
   EXPECT_GT(point, 10u);
+  // The run that ends renamed the new launcher into the place from its restart: nothing running
+  // had to be moved aside.
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + kLauncherFileName), new_[kLauncherFileName]);
+  EXPECT_TRUE(!platform::DirectoryExists(kDiscardFolder) ||
+              platform::ListFiles(kDiscardFolder).empty());
   std::cout << "crash points tried under Wine: " << point - 1
-            << "; with the launcher's path empty: " << emptyPoints.size() << "\n";
+            << "; killed with the new launcher beside the old one: " << restartedFromTheNewLauncher
+            << "\n";
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 //
 //   wizard_driver.exe SHOT_FOLDER tudo   the type page, the CNPJ page, the confirmation page
 //   wizard_driver.exe SHOT_FOLDER pdv    the server page
+//   wizard_driver.exe SHOT_FOLDER instalar
+//                                        type, CNPJ and confirmation as "tudo", then the click
+//                                        that starts the installation, and its status page
 #include <windows.h>
 
 #include <chrono>
@@ -114,7 +117,7 @@ void PressEnter(HWND window, Entry entry) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) return Fail("usage: wizard_driver.exe SHOT_FOLDER tudo|pdv");
+  if (argc != 3) return Fail("usage: wizard_driver.exe SHOT_FOLDER tudo|pdv|instalar");
   const std::wstring folder = argv[1];
   const std::wstring scenario = argv[2];
   HWND window = nullptr;
@@ -168,5 +171,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (!Photograph(window, folder + L"\\wizard_confirmation.bmp")) return Fail("no photograph");
   std::printf("ok: type page, CNPJ page, confirmation page with the lookup's data\n");
+  if (scenario != L"instalar") return 0;
+
+  Click(window, Button::btn_iniciar_instalacao);
+  if (!WaitFor([&] { return !Visible(window, ControlId(Button::btn_iniciar_instalacao)); }, 10)) {
+    return Fail("the installation did not start at the click");
+  }
+  if (!Photograph(window, folder + L"\\wizard_installing.bmp")) return Fail("no photograph");
+  std::printf("ok: the installation started\n");
   return 0;
 }
