@@ -117,8 +117,16 @@ class Visit : public testing::Test {
 TEST_F(Visit, ALauncherStartedFromDownloadsMovesInAndTheRestartedOneEndsTheVisit) {
   const std::string downloads = drive_.Folder() + "Users\\loja\\Downloads\\";
   InstallLauncher(downloads + kLauncherFileName);
+  // What the first start fetched beside the program comes along: the installed launcher loads
+  // the client libraries from its own folder.
+  for (const char* library : kEssentialLibraries) {
+    test::WriteBytes(downloads + library, std::string("client ") + library);
+  }
   Start(downloads + kLauncherFileName);
   const auto log = LogAtTheEnd();
+  for (const char* library : kEssentialLibraries) {
+    EXPECT_EQ(test::ReadBytes(kInstallRoot + library), std::string("client ") + library);
+  }
   const std::string moving =
       "Launcher já instalado em " + downloads + ", Trocando para " + kInstallRoot + "...";
   EXPECT_EQ(
@@ -154,6 +162,25 @@ TEST_F(Visit, APreparedVersionReplacesTheLauncherThroughTheCapRestart) {
       << "log:\n"
       << testing::PrintToString(log);
   EXPECT_TRUE(platform::FileExists(kInstallRoot + "Backups\\2,4\\" + kLauncherFileName));
+}
+
+// The restart of a self-update that could not rename the new launcher over the running one runs
+// the new launcher from beside the installed file: it takes that place and goes on as the
+// installed launcher, not as a first start.
+TEST_F(Visit, ANewLauncherStartedFromBesideTheInstalledOneTakesItsPlace) {
+  test::WriteBytes(kInstallRoot + kLauncherFileName, "the launcher of the version before");
+  const std::string staged = kInstallRoot + kLauncherFileName + ".new";
+  InstallLauncher(staged);
+  Start(staged, "-cap");
+  const auto log = LogAtTheEnd();
+  EXPECT_EQ(Only(log, {"Primeira inicialização detectada", "Launcher está na última versão!",
+                       "Bem vindo!"}),
+            (std::vector<std::string>{"Launcher está na última versão!", "Bem vindo!"}))
+      << "log:\n"
+      << testing::PrintToString(log);
+  EXPECT_FALSE(platform::FileExists(staged));
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + kLauncherFileName),
+            test::ReadBytes(platform::posix::WindowsPathOf(RZ_LAUNCHER_BINARY)));
 }
 
 // The road of one start: the downloader has prepared 2.5 while 2.4 is installed. The launcher
