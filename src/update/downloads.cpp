@@ -54,12 +54,13 @@ void Download(Launcher& launcher, const std::string& shownPath, const std::strin
               const std::optional<std::string>& refusal, const std::string& localPath,
               std::string& errorText) {
   errorText.clear();
+  const std::string shown = PrintableEntry(shownPath);
   // Test mode fetches nothing, but an entry that leaves the install root fails there as well.
   if (launcher.state.testMode && !refusal) {
-    RegistrarLog(launcher.log, "Modo Teste, Pulando arquivo " + shownPath);
+    RegistrarLog(launcher.log, "Modo Teste, Pulando arquivo " + shown);
     return;
   }
-  RegistrarLog(launcher.log, "Baixando arquivo " + shownPath);
+  RegistrarLog(launcher.log, "Baixando arquivo " + shown);
   try {
     if (refusal) throw DownloadRefused(*refusal);
     const std::string encoded = EncodeUrl(url);
@@ -67,7 +68,7 @@ void Download(Launcher& launcher, const std::string& shownPath, const std::strin
     FetchToFile(*launcher.HTTP, encoded, localPath);
   } catch (const std::exception& error) {
     errorText = error.what();
-    RegistrarLog(launcher.log, "Erro ao baixar arquivo: " + shownPath + ". " + errorText);
+    RegistrarLog(launcher.log, "Erro ao baixar arquivo: " + shown + ". " + errorText);
   }
 }
 
