@@ -53,6 +53,17 @@ class DeploymentSource {
       }
     }
   }
+  // A count of bytes; a value that is no whole number above zero keeps the default.
+  void Read(const char* key, std::int64_t& target) const {
+    if (auto value = Value(key)) {
+      std::int64_t bytes = 0;
+      const auto [end, error] =
+          std::from_chars(value->data(), value->data() + value->size(), bytes);
+      if (error == std::errc() && end == value->data() + value->size() && bytes > 0) {
+        target = bytes;
+      }
+    }
+  }
 
  private:
   std::vector<std::string> lines_;
@@ -114,6 +125,7 @@ DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
   source.Read("WelcomePauseMs", settings.welcomePause);
   source.Read("HttpConnectTimeoutMs", settings.httpConnectTimeout);
   source.Read("HttpStallTimeoutMs", settings.httpStallTimeout);
+  source.Read("DownloadMaxBytes", settings.downloadMaxBytes);
   source.Read("ReleaseDbReadTimeoutMs", settings.releaseDbReadTimeout);
   source.Read("ReleaseDbWriteTimeoutMs", settings.releaseDbWriteTimeout);
   source.Read("ReleasePublicKey", settings.releasePublicKey);

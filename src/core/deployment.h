@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct DeploymentSettings {
   // it counts as broken. A hung server must not hold a till at its morning start.
   std::chrono::milliseconds httpConnectTimeout{15000};
   std::chrono::milliseconds httpStallTimeout{60000};
+  // The largest file a download may bring (listings have their own, smaller limit). Far above
+  // any program or archive of a release; it keeps a server that never stops sending from
+  // filling the disk.
+  std::int64_t downloadMaxBytes = std::int64_t{2} << 30;
   // The release database: how long one read or write on an open connection may wait for the
   // server. A server that stops answering mid-session must end in a failure message, not hold a
   // till with its input blocked.

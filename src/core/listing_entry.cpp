@@ -1,8 +1,10 @@
 #include "core/listing_entry.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/layout.h"
+#include "platform/unicode.h"
 
 namespace rz {
 namespace {
@@ -14,7 +16,45 @@ bool NamesParentFolder(std::string_view component) {
   return component.find_first_not_of(". ") == std::string_view::npos;
 }
 
+// The characters that Windows refuses in a name.
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
+// U+FFFD in UTF-8.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Longer than any path Windows opens without its long-path prefix.
+constexpr size_t kShownEntryMaxBytes = 300;
+
+// The length of the UTF-8 sequence that a lead byte announces; 1 for a byte that starts none.
+size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
 }  // namespace
+
+std::string PrintableEntry(std::string_view entry) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  size_t i = 0;
+  while (i < entry.size() && shown.size() < kShownEntryMaxBytes) {
+    const auto lead = static_cast<unsigned char>(entry[i]);
+    const size_t length = SequenceLength(lead);
+    if (lead >= 0x80 && platform::IsValidUtf8(entry.substr(i, length))) {
+      shown += entry.substr(i, length);
+      i += length;
+    } else if (lead >= 0x7F || IsControl(entry[i])) {
+      shown += {'<', kHex[lead >> 4], kHex[lead & 0xF], '>'};
+      ++i;
+    } else {
+      shown += entry[i++];
+    }
+  }
+  if (i < entry.size()) shown += "...";
+  return shown;
+}
 
 std::optional<std::string> EntryRefusal(std::string_view entry) {
   static const std::string kOutside = "Caminho recusado: fora da pasta de instalação (";
@@ -23,6 +63,13 @@ std::optional<std::string> EntryRefusal(std::string_view entry) {
   // root, "PDV\x.exe\0.ini" another file than the one the walk looked at.
   if (entry.find('\0') != std::string_view::npos) {
     return std::string("Caminho recusado: caractere nulo no nome");
+  }
+  if (std::any_of(entry.begin(), entry.end(), IsControl)) {
+    return std::string("Caminho recusado: caractere de controle no nome");
+  }
+  if (!platform::IsValidUtf8(entry) ||
+      entry.find(kReplacementCharacter) != std::string_view::npos) {
+    return std::string("Caminho recusado: caracteres inválidos no nome");
   }
   if (entry.find(':') != std::string_view::npos || entry.front() == '\\' || entry.front() == '/') {
     return kOutside + std::string(entry) + ")";

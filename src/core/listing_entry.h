@@ -10,11 +10,19 @@ namespace rz {
 // stops and restores files by these names, so an entry that could reach outside the root is
 // refused by every operation that takes one: empty, a NUL character anywhere (the system would
 // see only what comes before it), a drive or a colon anywhere (alternate data streams), a leading
-// "\" or "/", or a folder component that Windows reads as "..".
+// "\" or "/", or a folder component that Windows reads as "..", a control character (Windows
+// has no such names), or a name that did not decode: malformed UTF-8, or U+FFFD, which the text
+// decoders put where a listing's bytes were malformed (Windows would turn every malformed name
+// into the same one with U+FFFD, another file than the one listed).
 // Components are separated by "\" and by "/", as Windows accepts both.
 //
 // Returns the message of the refusal ("Caminho recusado: ..."), or nothing for a good entry.
 std::optional<std::string> EntryRefusal(std::string_view entry);
+
+// An entry as a log line shows it: control characters and the bytes of malformed UTF-8 as
+// "<XX>" (hex), which no Windows name can hold, so the line stays one readable line whatever the
+// listing held; a name longer than any Windows path is cut with "...".
+std::string PrintableEntry(std::string_view entry);
 
 // The install root followed by the entry, or the refusal as an error (std::runtime_error).
 std::string InstallRootPath(std::string_view entry);

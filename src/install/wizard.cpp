@@ -1,5 +1,6 @@
 #include "install/wizard.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "install/company_lookup.h"
@@ -17,11 +18,14 @@ Entry EntryOfMember(const std::string& member) {
   return Entry::ed_razaosocial;  // every member has its entry
 }
 
+// A company's data is a few hundred bytes; an answer that runs on is cut off here.
+constexpr std::int64_t kLookupAnswerMaxBytes = 1 << 20;
+
 // The lookup's GET, the whole answer in memory. A failed request is no answer.
 bool Fetch(Launcher& launcher, const std::string& url, std::string& body) {
   try {
-    const platform::HttpResponse response =
-        launcher.HTTP->Get(url, [&body](std::string_view piece) { body.append(piece); });
+    const platform::HttpResponse response = launcher.HTTP->Get(
+        url, [&body](std::string_view piece) { body.append(piece); }, kLookupAnswerMaxBytes);
     return response.status == 200;
   } catch (const std::exception&) {
     return false;

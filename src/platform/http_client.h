@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,27 @@ namespace rz::platform {
 class HttpError : public OsError {
  public:
   using OsError::OsError;
+};
+
+// A body that would pass the limit the caller set: refused up front when the server announces
+// a larger Content-Length, otherwise as soon as the received count passes the limit. The sink
+// has then seen at most limit bytes.
+class HttpBodyTooLarge : public HttpError {
+ public:
+  HttpBodyTooLarge(std::int64_t limit, std::int64_t announced)
+      : HttpError(announced >= 0
+                      ? "The server announced " + std::to_string(announced) +
+                            " bytes, more than the limit of " + std::to_string(limit) + "."
+                      : "The body passed the limit of " + std::to_string(limit) + " bytes."),
+        limit_(limit),
+        announced_(announced) {}
+  std::int64_t Limit() const { return limit_; }
+  // The Content-Length of the answer, or -1 when the server did not say.
+  std::int64_t Announced() const { return announced_; }
+
+ private:
+  std::int64_t limit_;
+  std::int64_t announced_;
 };
 
 struct HttpLimits {
@@ -52,14 +74,23 @@ class HttpClient {
 
   void SetWorkEvents(HttpWorkEvents events) { events_ = std::move(events); }
 
+  // No body is too large for the limit.
+  static constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+
   // Any answer that arrived whole is returned, whatever its status (a 3xx is not followed);
-  // a transfer that fails throws HttpError.
-  virtual HttpResponse Get(const std::string& url, const BodySink& sink) = 0;
+  // a transfer that fails throws HttpError. A body of more than maxBody bytes ends the transfer
+  // with HttpBodyTooLarge: a server that never stops sending must not fill a disk.
+  HttpResponse Get(const std::string& url, const BodySink& sink, std::int64_t maxBody = kNoLimit) {
+    return Receive(url, sink, maxBody);
+  }
 
  protected:
   const HttpWorkEvents& events() const { return events_; }
 
  private:
+  virtual HttpResponse Receive(const std::string& url, const BodySink& sink,
+                               std::int64_t maxBody) = 0;
+
   HttpWorkEvents events_;
 };
 

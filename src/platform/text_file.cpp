@@ -15,6 +15,9 @@ std::u16string Utf16FromBytes(std::string_view bytes, bool bigEndian) {
     const auto second = static_cast<unsigned char>(bytes[i + 1]);
     out.push_back(static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
   }
+  // Half a character at the end is malformed input like any other, not nothing: dropped, it
+  // would leave a cut line looking whole.
+  if (bytes.size() % 2 != 0) out.push_back(u'\xFFFD');
   return out;
 }
 

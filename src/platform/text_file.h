@@ -25,7 +25,8 @@ struct DetectedEncoding {
 };
 DetectedEncoding DetectEncoding(std::string_view head);
 
-// Decoding detects and drops the byte-order mark; encoding writes it again (none for ANSI)
+// Decoding detects and drops the byte-order mark and turns malformed UTF-16 (a lone surrogate,
+// half a character at the end) into U+FFFD; encoding writes the mark again (none for ANSI)
 // and ends every line, the last one included, with CR LF.
 TextLines DecodeText(std::string_view bytes);
 std::string EncodeText(const TextLines& text);

@@ -1,5 +1,6 @@
 #include "update/downloads.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "core/layout.h"
@@ -24,13 +25,15 @@ class DownloadRefused : public std::runtime_error {
 // The body goes to a file beside the target as it arrives and replaces the target only when the
 // whole answer is in with a 2xx status: memory stays flat whatever the size, and a failed
 // transfer leaves the target as it was and nothing else behind.
-void FetchToFile(platform::HttpClient& http, const std::string& url, const std::string& target) {
+void FetchToFile(platform::HttpClient& http, const std::string& url, const std::string& target,
+                 std::int64_t maxBytes) {
   const std::string partial = target + ".rzpart";
   try {
     platform::HttpResponse response;
     {
       platform::OutputFile out(partial);
-      response = http.Get(url, [&out](std::string_view piece) { out.Write(piece); });
+      response = http.Get(
+          url, [&out](std::string_view piece) { out.Write(piece); }, maxBytes);
       out.Close();
     }
     if (!response.Success()) {
@@ -49,24 +52,42 @@ void FetchToFile(platform::HttpClient& http, const std::string& url, const std::
   }
 }
 
+// What a refused body was: the length the server announced for it, or that it passed the limit
+// as it arrived. "tem 104857600 bytes", "passa de 16777216 bytes".
+std::string OversizeText(const platform::HttpBodyTooLarge& error) {
+  return error.Announced() >= 0 ? "tem " + std::to_string(error.Announced()) + " bytes"
+                                : "passa de " + std::to_string(error.Limit()) + " bytes";
+}
+
+// The error text is empty on success; oversize is set when the body was larger than maxBytes.
 void Download(Launcher& launcher, const std::string& shownPath, const std::string& url,
               const std::optional<std::string>& refusal, const std::string& localPath,
-              std::string& errorText) {
+              std::int64_t maxBytes, std::string& errorText,
+              std::optional<std::string>* oversize = nullptr) {
   errorText.clear();
+  const std::string shown = PrintableEntry(shownPath);
   // Test mode fetches nothing, but an entry that leaves the install root fails there as well.
   if (launcher.state.testMode && !refusal) {
-    RegistrarLog(launcher.log, "Modo Teste, Pulando arquivo " + shownPath);
+    RegistrarLog(launcher.log, "Modo Teste, Pulando arquivo " + shown);
     return;
   }
-  RegistrarLog(launcher.log, "Baixando arquivo " + shownPath);
+  RegistrarLog(launcher.log, "Baixando arquivo " + shown);
   try {
     if (refusal) throw DownloadRefused(*refusal);
     const std::string encoded = EncodeUrl(url);
     platform::MakeDirectories(FolderOf(localPath));
-    FetchToFile(*launcher.HTTP, encoded, localPath);
+    FetchToFile(*launcher.HTTP, encoded, localPath, maxBytes);
+  } catch (const platform::HttpBodyTooLarge& error) {
+    errorText =
+        "Arquivo recusado: " +
+        (error.Announced() >= 0 ? OversizeText(error) + ", acima do limite de " +
+                                      std::to_string(error.Limit()) + " bytes"
+                                : "passa do limite de " + std::to_string(error.Limit()) + " bytes");
+    if (oversize != nullptr) *oversize = OversizeText(error);
+    RegistrarLog(launcher.log, "Erro ao baixar arquivo: " + shown + ". " + errorText);
   } catch (const std::exception& error) {
     errorText = error.what();
-    RegistrarLog(launcher.log, "Erro ao baixar arquivo: " + shownPath + ". " + errorText);
+    RegistrarLog(launcher.log, "Erro ao baixar arquivo: " + shown + ". " + errorText);
   }
 }
 
@@ -76,22 +97,32 @@ void BaixarArquivo(Launcher& launcher, const std::string& relativePath, const st
                    std::string& errorText) {
   Download(launcher, relativePath,
            ReleaseUrl(launcher.deployment.releaseBaseUrl, prefix, relativePath),
-           EntryRefusal(relativePath), kInstallRoot + relativePath, errorText);
+           EntryRefusal(relativePath), kInstallRoot + relativePath,
+           launcher.deployment.downloadMaxBytes, errorText);
 }
 
 void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
                        const std::string& localPath, std::string& errorText) {
   Download(launcher, remotePath, ReleaseUrl(launcher.deployment.releaseBaseUrl, "", remotePath),
-           std::nullopt, localPath, errorText);
+           std::nullopt, localPath, launcher.deployment.downloadMaxBytes, errorText);
 }
 
 bool BaixarListagem(Launcher& launcher, const std::string& listingName) {
   RegistrarLog(launcher.log, "Baixando listagem de arquivos.");
-  std::string errorText;
-  BaixarArquivo(launcher, listingName, "", errorText);
-  if (!errorText.empty()) return false;
   // A listing is read whole into memory, line by line; one far beyond any real release (a
-  // broken or hostile server) is refused before that, and goes.
+  // broken or hostile server, or one that never stops sending) is cut off while it arrives,
+  // and what came of it goes.
+  std::string errorText;
+  std::optional<std::string> oversize;
+  Download(launcher, listingName, ReleaseUrl(launcher.deployment.releaseBaseUrl, "", listingName),
+           EntryRefusal(listingName), kInstallRoot + listingName,
+           static_cast<std::int64_t>(kListingMaxSize), errorText, &oversize);
+  if (oversize) {
+    RegistrarLog(launcher.log,
+                 "Listagem de arquivos recusada: " + PrintableEntry(listingName) + " " + *oversize);
+  }
+  if (!errorText.empty()) return false;
+  // In test mode nothing is fetched and the listing that lies there is read: the same cap.
   const std::string local = kInstallRoot + listingName;
   try {
     const unsigned long long size = platform::FileExists(local) ? platform::FileSize(local) : 0;
@@ -121,8 +152,11 @@ void BaixarManifesto(Launcher& launcher, const std::string& releaseFolder,
     return keptFolder + name + ".recebido";
   };
   std::string errorText;
+  // A manifest larger than its cap is refused when read; it is cut off there on the way in.
   for (const std::string& name : names) {
-    BaixarArquivoPara(launcher, releaseFolder + "/" + name, received(name), errorText);
+    const std::string remote = releaseFolder + "/" + name;
+    Download(launcher, remote, ReleaseUrl(launcher.deployment.releaseBaseUrl, "", remote),
+             std::nullopt, received(name), static_cast<std::int64_t>(kManifestMaxSize), errorText);
     if (!errorText.empty()) break;
   }
   if (launcher.state.testMode) return;

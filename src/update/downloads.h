@@ -20,7 +20,10 @@ void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
 inline constexpr unsigned long long kListingMaxSize = 16ull << 20;
 
 // Fetches a file listing into the install root; true when it lies there now. A listing larger
-// than kListingMaxSize is logged as "Listagem de arquivos recusada: ...", removed, and false.
+// than kListingMaxSize is cut off as it arrives (or refused by the length the server announces),
+// logged as "Listagem de arquivos recusada: <name> tem N bytes" (announced) or "... passa de N
+// bytes" (no length, or a wrong one), and false; nothing of it stays and a listing that lay there
+// before is kept. Other downloads stop at the deployment's DownloadMaxBytes in the same way.
 bool BaixarListagem(Launcher& launcher, const std::string& listingName);
 
 // Fetches the signed manifest of a release folder ("Estavel", "Ferramentas", ...):

@@ -16,6 +16,8 @@ namespace {
 
 class DownloadsTest : public testing::Test {
  protected:
+  static constexpr std::int64_t kMaxBytes = 8 << 20;
+
   DownloadsTest()
       : launcher_(drive_.Folder() + kLauncherFileName, {}, Deployment(), {",", "/", ":"}) {
     drive_.CreateInstallRoot();
@@ -26,6 +28,7 @@ class DownloadsTest : public testing::Test {
     DeploymentSettings deployment = test::TestDeployment();
     deployment.releaseBaseUrl = test::kServerUrl + "/";
     deployment.httpStallTimeout = std::chrono::milliseconds(1500);
+    deployment.downloadMaxBytes = kMaxBytes;
     return deployment;
   }
 
@@ -66,6 +69,10 @@ TEST_F(DownloadsTest, AFailedAnswerLeavesTheTargetUntouched) {
       {"status\\401\\x.txt", "HTTP/1.1 401 Unauthorized"},
       {"cut\\x.txt", ""},
       {"stall\\x.txt", ""},
+      {"big\\9000000\\x.txt",
+       "Arquivo recusado: tem 9000000 bytes, acima do limite de 8388608 bytes"},
+      {"endless\\x.txt", "Arquivo recusado: passa do limite de 8388608 bytes"},
+      {"endless-chunked\\x.txt", "Arquivo recusado: passa do limite de 8388608 bytes"},
   };
   for (const auto& c : cases) {
     const std::string target = kInstallRoot + c.relativePath;
@@ -136,8 +143,8 @@ TEST_F(DownloadsTest, ListingLandsInTheInstallRoot) {
   EXPECT_FALSE(BaixarListagem(launcher_, ListingName(4)));  // a listing the server does not have
 }
 
-// A listing of 100 MB from a broken or hostile server is fetched to the disk (not into memory),
-// refused with a clear line and removed: nothing is walked.
+// A listing of 100 MB from a broken or hostile server is refused by the length it announces,
+// with a clear line, and nothing of it stays: nothing is walked.
 TEST_F(DownloadsTest, AHugeListingIsRefused) {
   const std::string served = test::ServedPath("ListaArquivosInstallPDVRet.txt");
   test::WriteBytes(served, std::string(100u << 20, 'A'));
@@ -146,6 +153,27 @@ TEST_F(DownloadsTest, AHugeListingIsRefused) {
   EXPECT_FALSE(platform::FileExists(kInstallRoot + ListingName(3)));
   EXPECT_EQ(LogMessages().back(),
             "Listagem de arquivos recusada: " + ListingName(3) + " tem 104857600 bytes");
+}
+
+// A listing that never ends is cut off once it passes the cap: the listing kept from before stays
+// as it was, nothing of the new one is left, and nothing else is asked for.
+TEST_F(DownloadsTest, AListingThatNeverEndsIsCutOff) {
+  for (const char* base : {"endless/", "endless-chunked/"}) {
+    launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/" + base;
+    test::ForgetRequests();
+    test::WriteBytes(kInstallRoot + ListingName(3), "PDV\\rizuviva.exe\r\n");
+    EXPECT_FALSE(BaixarListagem(launcher_, ListingName(3))) << base;
+    EXPECT_EQ(LogMessages().back(),
+              "Listagem de arquivos recusada: " + ListingName(3) + " passa de 16777216 bytes")
+        << base;
+    EXPECT_EQ(test::ReadBytes(kInstallRoot + ListingName(3)), "PDV\\rizuviva.exe\r\n") << base;
+    EXPECT_EQ(platform::ListFiles(kInstallRoot),
+              (std::vector<std::string>{ListingName(3), kLogFileName}))
+        << base;
+    EXPECT_EQ(test::RequestedPaths(),
+              std::vector<std::string>{"/" + std::string(base) + "/" + ListingName(3)})
+        << base;
+  }
 }
 
 // The tools' manifest comes first, also when no tool is missing: the starts of the tools are
@@ -193,6 +221,9 @@ TEST_F(DownloadsTest, AManifestIsKeptOnlyWhenItChecksOut) {
       {"outra/", "Manifesto recusado: Estavel/manifesto.txt. assinatura não confere"},
       {"troca/", "Manifesto recusado: Estavel/manifesto.txt. é da pasta Ferramentas"},
       {"status/404/", "Erro ao baixar arquivo: Estavel/manifesto.txt. HTTP/1.1 404 Not Found"},
+      {"endless/",
+       "Erro ao baixar arquivo: Estavel/manifesto.txt. Arquivo recusado: passa do limite de "
+       "16777216 bytes"},
   };
   for (const auto& c : cases) {
     launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/" + c.base;

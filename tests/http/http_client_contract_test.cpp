@@ -87,6 +87,41 @@ TEST(HttpClientContract, WorkEventsFollowTheTransfer) {
   EXPECT_EQ(lastCount, 300000);
 }
 
+// A body past the caller's limit ends the transfer, whether the server announces its length or
+// sends without end (close-delimited or chunked); the sink never sees more than the limit.
+TEST(HttpClientContract, ABodyPastTheLimitEndsTheTransfer) {
+  const struct {
+    const char* path;
+    std::int64_t limit;
+    bool refused;
+    std::int64_t announced;  // what the refusal says the server announced
+  } cases[] = {
+      {"/big/1000", 1000, false, 0},
+      {"/big/1001", 1000, true, 1001},
+      {"/endless", 1 << 20, true, -1},
+      {"/endless-chunked", 1 << 20, true, -1},
+  };
+  const auto client = CreateHttpClient(kTestLimits);
+  for (const auto& c : cases) {
+    std::int64_t received = 0;
+    try {
+      client->Get(
+          kServerUrl + c.path,
+          [&received](std::string_view piece) {
+            received += static_cast<std::int64_t>(piece.size());
+          },
+          c.limit);
+      EXPECT_FALSE(c.refused) << c.path;
+      EXPECT_EQ(received, c.limit) << c.path;
+    } catch (const HttpBodyTooLarge& error) {
+      EXPECT_TRUE(c.refused) << c.path;
+      EXPECT_EQ(error.Limit(), c.limit) << c.path;
+      EXPECT_EQ(error.Announced(), c.announced) << c.path;
+      EXPECT_LE(received, c.limit) << c.path;
+    }
+  }
+}
+
 TEST(HttpClientContract, AFailingSinkEndsTheTransferWithItsOwnError) {
   const auto client = CreateHttpClient(kTestLimits);
   EXPECT_THROW(client->Get(kServerUrl + "/big/300000",

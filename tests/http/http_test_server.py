@@ -8,6 +8,9 @@ Every GET answers by what its raw path contains:
   /stall           Content-Length 100, 10 bytes, then nothing for a long time
   /trickle         8 bytes, one every 0.3 s
   /big/<n>         n bytes of generated content, streamed
+  /endless         200 without a length, listing lines sent until the client hangs up (the end
+                   of the body would be the closed connection)
+  /endless-chunked the same in chunks, as Transfer-Encoding: chunked
   /__log           the raw paths of the requests so far, one per line (not itself logged)
   /__reset         forgets the requests so far
   /v1/cnpj/<text>  the CNPJ lookup service's answers (see CNPJ_ANSWERS): a known number gives
@@ -51,6 +54,7 @@ CNPJ_ANSWERS = {
     "55555555000155": (429, "Too many requests"),
     "66666666000166": (200, json.dumps({**COMPANY, "bairro": True})),
 }
+ENDLESS_CNPJ = "77777777000177"  # an answer that never ends
 UNKNOWN_CNPJ = json.dumps({"status": "ERROR", "message": "CNPJ inválido"})
 
 
@@ -78,6 +82,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.flush()
 
+    def send_endlessly(self, chunked):
+        self.send_response(200)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        piece = b"PDV\\sem-fim.exe\r\n" * 4096
+        if chunked:
+            piece = b"%x\r\n%s\r\n" % (len(piece), piece)
+        self.close_connection = True
+        try:
+            while True:
+                self.wfile.write(piece)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client stopped it, as it must
+
     def do_GET(self):
         # The request line as sent: the handler's own path has its leading slashes folded.
         path = self.requestline.split(" ")[1]
@@ -94,6 +114,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         cnpj = re.match(r"^/v1/cnpj/(.*)$", path)
         if cnpj:
+            if cnpj.group(1) == ENDLESS_CNPJ:
+                return self.send_endlessly(chunked=False)
             code, body = CNPJ_ANSWERS.get(cnpj.group(1), (200, UNKNOWN_CNPJ))
             return self.answer(code, body.encode("utf-8"),
                                [("Content-Type", "application/json; charset=utf-8")])
@@ -128,6 +150,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.3)
             return
+        if "/endless" in path:
+            return self.send_endlessly(chunked="/endless-chunked" in path)
         big = re.search(r"/big/(\d+)", path)
         if big:
             remaining = int(big.group(1))

@@ -23,6 +23,7 @@
 #include "support/test_launcher.h"
 #include "system/integrity_check.h"
 #include "test_server.h"
+#include "update/downloads.h"
 
 namespace rz {
 namespace {
@@ -271,6 +272,56 @@ std::string Utf16LittleEndian(std::u16string_view text) {
     bytes.push_back(static_cast<char>(c >> 8));
   }
   return bytes;
+}
+
+// Listings from the server with bytes that name no file: NUL characters, control characters,
+// malformed UTF-8 after its mark, lone surrogates and half a character in UTF-16. The walk
+// replaces the good entry before the bad one, refuses the bad one with a clear line and goes no
+// further; the installed files that a careless decoding would reach stay as they are.
+TEST_F(ListingWalkTest, ListingsWithBytesThatNameNoFile) {
+  using namespace std::literals;
+  // A file named with U+FFFD: where a malformed name ends up once decoded with replacement.
+  const std::string replaced = "PDV\\a\xEF\xBF\xBD.exe";
+  const std::vector<std::string> untouchable = {replaced, kPointOfSaleProgram, "PDV\\z.exe"};
+  const std::string utf16Cut = Utf16LittleEndian(u"\xFEFFPDV\\bom.txt\r\nPDV\\rizuviva.exe") + '\0';
+  const struct {
+    const char* name;
+    std::string listing;
+    std::string shown;  // the refused entry as the log shows it
+    const char* refusal;
+  } cases[] = {
+      {"NUL in an ANSI listing", "PDV\\bom.txt\r\nPDV\\rizuviva.exe\0.ini\r\nPDV\\z.exe"s,
+       "PDV\\rizuviva.exe<00>.ini", "caractere nulo no nome"},
+      {"a control character", "PDV\\bom.txt\r\nPDV\\rizuviva\x1B.exe\r\nPDV\\z.exe",
+       "PDV\\rizuviva<1B>.exe", "caractere de controle no nome"},
+      {"malformed UTF-8 after its mark", "\xEF\xBB\xBFPDV\\bom.txt\r\nPDV\\a\xFF.exe\r\nPDV\\z.exe",
+       "PDV\\a<FF>.exe", "caracteres inválidos no nome"},
+      {"NUL in UTF-16",
+       Utf16LittleEndian(u"\xFEFFPDV\\bom.txt\r\nPDV\\rizuviva.exe\0\r\nPDV\\z.exe"sv),
+       "PDV\\rizuviva.exe<00>", "caractere nulo no nome"},
+      {"a lone surrogate in UTF-16",
+       Utf16LittleEndian(u"\xFEFFPDV\\bom.txt\r\nPDV\\a\xD800.exe\r\nPDV\\z.exe"), "PDV\\a?.exe",
+       "caracteres inválidos no nome"},
+      {"half a character at the end of UTF-16", utf16Cut, "PDV\\rizuviva.exe?",
+       "caracteres inválidos no nome"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& entry : untouchable) {
+      test::WriteBytes(kInstallRoot + entry, "2.4");
+      test::WriteBytes(kUpdateFolder + entry, "2.5");
+    }
+    test::WriteBytes(kInstallRoot + "PDV\\bom.txt", "2.4");
+    test::WriteBytes(kUpdateFolder + "PDV\\bom.txt", "2.5");
+    test::WriteBytes(test::ServedPath(ListingName(3)), c.listing);
+    ASSERT_TRUE(BaixarListagem(launcher_, ListingName(3))) << c.name;
+    EXPECT_FALSE(Walk(CarregarListagem(kInstallRoot + ListingName(3)))) << c.name;
+    EXPECT_EQ(Content("PDV\\bom.txt"), "2.5") << c.name;
+    for (const std::string& entry : untouchable) EXPECT_EQ(Content(entry), "2.4") << c.name;
+    EXPECT_EQ(Log().back(),
+              "Erro ao baixar arquivo: " + c.shown + ". Caminho recusado: " + c.refusal)
+        << c.name;
+  }
+  platform::RemoveFile(test::ServedPath(ListingName(3)));
 }
 
 TEST(CarregarListagem, EncodingsAndLineRules) {

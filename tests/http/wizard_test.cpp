@@ -96,6 +96,7 @@ TEST_F(WizardTest, EveryFailedLookupSaysTheSameAndTheEntryCanTryAgain) {
       {"not JSON", "44444444000144"},
       {"too many requests", "55555555000155"},
       {"a member that is no text", "66666666000166"},
+      {"an answer that never ends", "77777777000177"},
       {"a number the service does not know", "99999999000199"},
       {"nothing typed", ""},
   };

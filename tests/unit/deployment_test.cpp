@@ -39,7 +39,7 @@ const char kFullFile[] =
     "[deploy]\r\nReleaseBaseUrl=http://releases.example/\r\nCnpjLookupUrl=https://cnpj.example\r\n"
     "ReleaseDbServer=db.example:3307\r\nReleaseDbName=releases\r\nReleaseDbUser=launcher\r\n"
     "ReleaseDbPassword=s3cret\r\nLocalDbPassword=masterkey\r\nWelcomePauseMs=250\r\n"
-    "ReleasePublicKey=04ab\r\n";
+    "ReleasePublicKey=04ab\r\nDownloadMaxBytes=3221225472\r\n";
 
 TEST(Deployment, ReadsTheFileBesideTheProgram) {
   test::ScratchDrive drive;
@@ -55,6 +55,7 @@ TEST(Deployment, ReadsTheFileBesideTheProgram) {
   EXPECT_EQ(settings.localDbPassword.Reveal(), "masterkey");
   EXPECT_EQ(settings.welcomePause.count(), 250);
   EXPECT_EQ(settings.releasePublicKey, "04ab");
+  EXPECT_EQ(settings.downloadMaxBytes, 3221225472);  // past 32 bits
   EXPECT_TRUE(settings.Missing().empty());
   EXPECT_EQ(settings.source, drive.Folder() + kDeploymentFileName);
 }
@@ -109,6 +110,7 @@ TEST(Deployment, NamesWhatIsMissingWithoutAnyValue) {
             (std::vector<std::string>{"ReleaseDbServer", "ReleaseDbName", "ReleaseDbUser",
                                       "LocalDbPassword", "ReleasePublicKey"}));
   EXPECT_EQ(settings.welcomePause.count(), 5000);
+  EXPECT_EQ(settings.downloadMaxBytes, 2147483648);
 }
 
 TEST(Deployment, EnvironmentNames) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace rz {
@@ -37,6 +38,15 @@ TEST(ListingEntry, EntriesThatCouldLeaveTheInstallRootAreRefused) {
       {"..\0"sv, true},
       {"\0\0"sv, true},
       {"PDV\\rizuviva.exe\0.ini"sv, true},
+      // Windows has no names with control characters.
+      {"PDV\\a\x01.exe", true},
+      {"PDV\\a\t.exe", true},
+      // A name that did not decode would name another file on Windows.
+      {"PDV\\a\xFF.exe", true},
+      {"PDV\\a\xC3.exe", true},
+      {"PDV\\a\xEF\xBF\xBD.exe", true},  // U+FFFD: what the decoders put for malformed bytes
+      {"PDV\\a\xC3\xA7\xC3\xA3o.exe", false},
+      {"PDV\\\xF0\x9F\x93\xA6.txt", false},  // past the 16-bit range
   };
   for (const auto& c : cases) {
     const auto refusal = EntryRefusal(c.entry);
@@ -47,6 +57,23 @@ TEST(ListingEntry, EntriesThatCouldLeaveTheInstallRootAreRefused) {
   }
   EXPECT_EQ(InstallRootPath("PDV\\a.txt"), "C:\\Dezodivurov\\PDV\\a.txt");
   EXPECT_THROW(InstallRootPath("..\\a.txt"), std::runtime_error);
+}
+
+// What a log line shows of an entry stays one readable line.
+TEST(ListingEntry, PrintableEntries) {
+  using namespace std::string_literals;
+  const struct {
+    std::string entry;
+    std::string shown;
+  } cases[] = {
+      {"PDV\\a\xC3\xA7\xC3\xA3o.exe", "PDV\\a\xC3\xA7\xC3\xA3o.exe"},
+      {"PDV\\a.exe\0.ini"s, "PDV\\a.exe<00>.ini"},
+      {"a\r\nb\x7F", "a<0D><0A>b<7F>"},
+      {"a\xFF\xC3", "a<FF><C3>"},
+      {"\xE2\x82", "<E2><82>"},  // a sequence cut short
+      {std::string(400, 'x'), std::string(300, 'x') + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableEntry(c.entry), c.shown) << c.shown;
 }
 
 }  // namespace

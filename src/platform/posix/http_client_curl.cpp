@@ -24,17 +24,21 @@ struct Transfer {
   CURL* easy = nullptr;
   const HttpClient::BodySink* sink = nullptr;
   const HttpWorkEvents* events = nullptr;
+  std::int64_t maxBody = HttpClient::kNoLimit;
   HttpResponse response;
   bool begun = false;
   std::int64_t count = 0;
   std::exception_ptr sinkError;
 
+  // Throws HttpBodyTooLarge for an announced length above the limit, before any byte of the
+  // body is taken.
   void Begin() {
     if (begun) return;
     begun = true;
     curl_off_t length = -1;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (events->begin) events->begin(length > 0 ? length : 0);
+    if (length > maxBody) throw HttpBodyTooLarge(maxBody, length);
   }
 };
 
@@ -68,6 +72,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   try {
     transfer.Begin();
+    // Ended here rather than by CURLOPT_MAXFILESIZE, which lets a body without a length run on
+    // in libcurl before 8.4.
+    if (static_cast<std::int64_t>(size * count) > transfer.maxBody - transfer.count) {
+      throw HttpBodyTooLarge(transfer.maxBody, -1);
+    }
     (*transfer.sink)(std::string_view(data, size * count));
     transfer.count += static_cast<std::int64_t>(size * count);
     if (transfer.events->work) transfer.events->work(transfer.count);
@@ -82,12 +91,14 @@ class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(const HttpLimits& limits) : limits_(limits) { InitialiseCurlOnce(); }
 
-  HttpResponse Get(const std::string& url, const BodySink& sink) override {
+  HttpResponse Receive(const std::string& url, const BodySink& sink,
+                       std::int64_t maxBody) override {
     CurlEasy easy(curl_easy_init());
     if (!easy) throw HttpError("The HTTP client could not be started.");
     Transfer transfer;
     transfer.easy = easy.get();
     transfer.sink = &sink;
+    transfer.maxBody = maxBody;
     transfer.events = &events();
     char error[CURL_ERROR_SIZE] = {};
 

@@ -118,7 +118,8 @@ class WinHttpClient final : public HttpClient {
     }
   }
 
-  HttpResponse Get(const std::string& url, const BodySink& sink) override {
+  HttpResponse Receive(const std::string& url, const BodySink& sink,
+                       std::int64_t maxBody) override {
     const UrlParts parts = SplitUrl(url);
     const InternetHandle connection(
         WinHttpConnect(session_.get(), parts.host.c_str(), parts.port, 0));
@@ -177,6 +178,8 @@ class WinHttpClient final : public HttpClient {
         }
       }
     } endEvent{work};
+    // Closing the request on the way out drops the connection: nothing more is received.
+    if (expected > maxBody) throw HttpBodyTooLarge(maxBody, expected);
 
     std::vector<char> buffer(1 << 16);
     long long count = 0;
@@ -187,6 +190,7 @@ class WinHttpClient final : public HttpClient {
         ThrowWinHttpError("WinHttpReadData");
       }
       if (read == 0) break;
+      if (static_cast<long long>(read) > maxBody - count) throw HttpBodyTooLarge(maxBody, -1);
       sink(std::string_view(buffer.data(), read));
       count += read;
       if (work.work) work.work(count);
