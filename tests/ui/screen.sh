@@ -7,6 +7,15 @@ fail() {
   exit 1
 }
 
+# The Wine prefix of the window tests: $WINEPREFIX, or one made in the folder $1 by
+# tools/wine-prefix.sh ($repo is the repository); Wine's own messages and its browser parts off.
+use_wine_prefix() {
+  export WINEPREFIX=${WINEPREFIX:-"$1/wine-prefix"}
+  "$repo/tools/wine-prefix.sh" "$WINEPREFIX"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
 # Starts Xvfb on the first free display from :91 on; sets xvfb_pid and DISPLAY.
 start_display() {
   local log=$1 number display=

@@ -29,10 +29,7 @@ for tool in wine wineserver Xvfb import convert identify compare; do
 done
 [[ -f "$launcher_exe" ]] || fail "no program at $launcher_exe"
 
-export WINEPREFIX=${WINEPREFIX:-"$output_dir/wine-prefix"}
-"$repo/tools/wine-prefix.sh" "$WINEPREFIX"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+use_wine_prefix "$output_dir"
 
 xvfb_pid=
 launcher_pid=

@@ -40,16 +40,12 @@ if [[ -z "${RIZUVIVA_TEST_MARIADB_PORT:-}" ]]; then
 fi
 [[ -f "$mysql_dll" ]] || fail "no Windows MySQL client at $mysql_dll (tools/mysql-client.sh)"
 
-export WINEPREFIX=${WINEPREFIX:-"$output_dir/wine-prefix"}
-"$repo/tools/wine-prefix.sh" "$WINEPREFIX"
-export WINEDEBUG=-all
+use_wine_prefix "$output_dir"
 # A Brazilian shop's machine: its regional formats are the ones the settings file is written in.
 export LC_ALL=pt_BR.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml="
 
 xvfb_pid=
 server_pid=
-driver_pid=
 work_dir=$(mktemp -d)
 drive_c="$WINEPREFIX/drive_c"
 install_root="$drive_c/Dezodivurov"
@@ -59,7 +55,6 @@ run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 
 cleanup() {
   local status=$?
-  [[ -n "$driver_pid" ]] && kill "$driver_pid" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
   [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true

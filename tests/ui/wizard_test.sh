@@ -24,10 +24,7 @@ for tool in wine wineserver Xvfb convert identify python3; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
-export WINEPREFIX=${WINEPREFIX:-"$output_dir/wine-prefix"}
-"$repo/tools/wine-prefix.sh" "$WINEPREFIX"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+use_wine_prefix "$output_dir"
 
 xvfb_pid=
 server_pid=
