@@ -126,6 +126,10 @@ void UpdateJournal::Append(const std::string& line) {
   platform::AppendFileDurably(path_, line + std::string(kLineEnd));
 }
 
+void UpdateJournal::AppendUnsynced(const std::string& line) {
+  platform::AppendFileBytes(path_, line + std::string(kLineEnd));
+}
+
 void UpdateJournal::NoteTouching(const std::string& entry) {
   Append("inicio " + entry);
   if (touchedKeys_.insert(UpperAsciiLetters(entry)).second) record_.touched.push_back(entry);
@@ -136,7 +140,10 @@ void UpdateJournal::NoteBackedUp(const std::string& entry) {
   record_.backedUp.insert(UpperAsciiLetters(entry));
 }
 
-void UpdateJournal::NoteReplaced(const std::string& entry) { Append("novo " + entry); }
+// The recovery goes by what a note before a step promises ("inicio", "copia", "baixado"); a new
+// file in place changes nothing of what it does, so this note waits for the next synced one
+// instead of costing a sync of its own.
+void UpdateJournal::NoteReplaced(const std::string& entry) { AppendUnsynced("novo " + entry); }
 
 void UpdateJournal::NoteAdding(const std::string& entry) {
   Append("baixado " + entry);

@@ -15,7 +15,7 @@
 //   copias C:\Dezodivurov\Backups\2,4\      where the installed files go before replacement
 //   inicio PDV\rizuviva.exe                 this entry is about to be touched
 //   copia PDV\rizuviva.exe                  its installed file lies in the backups now
-//   novo PDV\rizuviva.exe                   its new file is in place, on the disk
+//   novo PDV\rizuviva.exe                   its new file is in place (a record only: not synced)
 //   baixado PDV\novo.txt                    a file the installed version did not have is coming
 //   confirmando                             the commit has begun: the new version stays
 //
@@ -64,6 +64,7 @@ class UpdateJournal {
  private:
   UpdateJournal(std::string path, UpdateJournalRecord record);
   void Append(const std::string& line);
+  void AppendUnsynced(const std::string& line);
 
   std::string path_;
   UpdateJournalRecord record_;
