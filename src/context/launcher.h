@@ -39,9 +39,10 @@ struct Launcher {
   std::string ownProgramCopy;
   // The self-update replaces the running launcher's own file (AtualizarLauncher). Where the
   // system lets no rename replace a running program, the new launcher is left complete beside it
-  // (stagedLauncher), and the restart runs that copy, which then renames itself into the place.
+  // (launcherStaged, at kStagedLauncherPath), and the restart runs that copy, which then renames
+  // itself into the place.
   bool selfUpdating = false;
-  std::string stagedLauncher;
+  bool launcherStaged = false;
   DeploymentSettings deployment;
   platform::RegionalFormats formats;
   ProcessState state;

@@ -32,6 +32,8 @@ inline const std::string kInstalledVersionManifestFolder = kManifestsFolder + "V
 inline constexpr const char* kLauncherFileName = "Rizuviva_launcher.exe";
 // A new launcher complete beside the installed one, before a rename puts it in that place.
 inline constexpr const char* kStagedLauncherSuffix = ".new";
+inline const std::string kStagedLauncherPath =
+    kInstallRoot + kLauncherFileName + kStagedLauncherSuffix;
 
 // The suite's programs that the launcher starts, and the store module it looks for.
 inline constexpr const char* kDownloaderProgram = "rizuviva_downloader.exe";

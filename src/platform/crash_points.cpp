@@ -11,7 +11,7 @@ namespace rz::platform {
 namespace {
 
 // 0 when the variable is missing or not a positive number: no crash point is armed.
-unsigned long long CrashPoint() {
+unsigned long long CrashPoint() noexcept {
   static const unsigned long long point = [] {
     unsigned long long value = 0;
     try {
@@ -36,12 +36,6 @@ void FileChanged() noexcept {
 
 unsigned long long FileChangesSoFar() noexcept { return changes; }
 
-unsigned long long ArmedCrashPoint() noexcept {
-  try {
-    return CrashPoint();
-  } catch (...) {
-    return 0;
-  }
-}
+unsigned long long ArmedCrashPoint() noexcept { return CrashPoint(); }
 
 }  // namespace rz::platform

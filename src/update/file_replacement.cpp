@@ -195,7 +195,7 @@ bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
     std::string errorText;
     CopiarDaAtualizacao(launcher, relativePath, errorText);
     if (!errorText.empty()) throw std::runtime_error(errorText);
-    if (!launcher.stagedLauncher.empty() && IsLauncherFile(installed)) {
+    if (launcher.launcherStaged && IsLauncherFile(installed)) {
       RegistrarLog(launcher.log,
                    relativePath + " preparado; substitui o launcher em execução ao reiniciar.");
       return true;
@@ -236,9 +236,8 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
       try {
         if (launcher.selfUpdating && IsLauncherFile(target) &&
             platform::EqualIgnoringCase(target, launcher.programPath)) {
-          if (ReplaceKeepingInPlace(source, target, true) == OwnFileOutcome::kStaged) {
-            launcher.stagedLauncher = target + kStagedLauncherSuffix;
-          }
+          launcher.launcherStaged =
+              ReplaceKeepingInPlace(source, target, true) == OwnFileOutcome::kStaged;
         } else {
           CopyIntoPlace(source, target, stopProgram);
         }

@@ -99,9 +99,9 @@ Continuacao VerificarVersaoLauncher(Launcher& launcher) {
                      ".");
     launcher.state.launcherUpdating = true;
     if (!AtualizarLauncher(launcher)) return Continuacao::Encerrar;
-    if (!launcher.stagedLauncher.empty()) {
+    if (launcher.launcherStaged) {
       RegistrarLog(launcher.log, "Reiniciando...");
-      ExecutarComoAdmin(launcher, platform::DesktopWindowHandle(), launcher.stagedLauncher, "-cap",
+      ExecutarComoAdmin(launcher, platform::DesktopWindowHandle(), kStagedLauncherPath, "-cap",
                         kTargetFile);
       return Continuacao::Encerrar;
     }
@@ -140,9 +140,7 @@ bool AtualizarLauncher(Launcher& launcher) {
 }
 
 void TomarLugarDoLauncher(Launcher& launcher) {
-  if (!platform::EqualIgnoringCase(launcher.programPath, kTargetFile + kStagedLauncherSuffix)) {
-    return;
-  }
+  if (!platform::EqualIgnoringCase(launcher.programPath, kStagedLauncherPath)) return;
   // The launcher that started this one ends right after the start; until then its file is still
   // a running program's.
   const auto deadline = std::chrono::steady_clock::now() + kPlaceTakingTime;

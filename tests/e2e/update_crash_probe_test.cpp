@@ -31,20 +31,19 @@ const std::vector<std::string> kEntries = {kLauncherFileName, "PDV\\rizuviva.exe
 
 const std::string kProbeEndMark = "C:\\rz-update-probe-ended";
 
-// Runs the launcher at the install root with "walk" and waits for it and for every program it
-// started (a job holds them all); whether the last of them ran to its end.
-bool WalkToTheEnd() {
-  std::filesystem::remove(kProbeEndMark);
+// Runs the launcher at the install root with one argument and waits for it and for every
+// program it started (a job holds them all); the exit code of the first.
+DWORD RunLauncher(const std::string& argument) {
   const platform::win32::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job) return false;
+  if (!job) return 0xFFFFFFFF;
   std::wstring commandLine =
-      platform::win32::Wide("\"" + kInstallRoot + kLauncherFileName + "\" walk");
+      platform::win32::Wide("\"" + kInstallRoot + kLauncherFileName + "\" " + argument);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                       nullptr, nullptr, &startup, &process)) {
-    return false;
+    return 0xFFFFFFFF;
   }
   const platform::win32::UniqueHandle processHandle(process.hProcess);
   const platform::win32::UniqueHandle threadHandle(process.hThread);
@@ -59,26 +58,16 @@ bool WalkToTheEnd() {
     }
     Sleep(20);
   }
-  return platform::FileExists(kProbeEndMark);
-}
-
-// Runs the launcher at the install root with one argument and waits; its exit code.
-DWORD RunLauncher(const std::string& argument) {
-  std::wstring commandLine =
-      platform::win32::Wide("\"" + kInstallRoot + kLauncherFileName + "\" " + argument);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return 0xFFFFFFFF;
-  }
-  const platform::win32::UniqueHandle processHandle(process.hProcess);
-  const platform::win32::UniqueHandle threadHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   return code;
+}
+
+// The walk, and whether the last of its processes ran to its end (it leaves the probe's mark).
+bool WalkToTheEnd() {
+  std::filesystem::remove(kProbeEndMark);
+  RunLauncher("walk");
+  return platform::FileExists(kProbeEndMark);
 }
 
 class UpdateCrashProbe : public testing::Test {

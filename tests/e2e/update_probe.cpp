@@ -17,8 +17,8 @@
 #include "core/settings_file.h"
 #include "platform/crash_points.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/program.h"
-#include "platform/win32/wide.h"
 #include "update/file_replacement.h"
 #include "update/self_update.h"
 #include "update/update_recovery.h"
@@ -31,23 +31,13 @@ const std::string kProbeEndMark = "C:\\rz-update-probe-ended";
 // The restart of the self-update without its elevation (which Wine does not ask for): the new
 // launcher beside the running one, with what is left of an armed crash point, so that the points
 // of both processes count as one run.
-bool RestartFrom(const std::string& program) {
+bool RestartFromTheStagedLauncher() {
   const unsigned long long point = rz::platform::ArmedCrashPoint();
   if (point != 0) {
     const unsigned long long left = point - rz::platform::FileChangesSoFar();
     SetEnvironmentVariableA("RIZUVIVA_CRASH_AFTER_FILE_CHANGES", std::to_string(left).c_str());
   }
-  std::wstring commandLine = rz::platform::win32::Wide("\"" + program + "\" walk");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return false;
-  }
-  const rz::platform::win32::UniqueHandle processHandle(process.hProcess);
-  const rz::platform::win32::UniqueHandle threadHandle(process.hThread);
-  return true;
+  return rz::platform::StartProcess("\"" + rz::kStagedLauncherPath + "\" walk", 0, false);
 }
 
 }  // namespace
@@ -61,7 +51,7 @@ int main(int argc, char** argv) {
   rz::TomarLugarDoLauncher(launcher);
   rz::ReadVersions(rz::SettingsFile(rz::kSettingsFilePath, launcher.formats), launcher.state);
   if (!rz::AtualizarLauncher(launcher)) return 1;
-  if (!launcher.stagedLauncher.empty()) return RestartFrom(launcher.stagedLauncher) ? 0 : 1;
+  if (launcher.launcherStaged) return RestartFromTheStagedLauncher() ? 0 : 1;
   rz::AtualizarSistema(launcher, rz::ListingName(2));
   if (launcher.state.updateApplied) rz::ConfirmarAtualizacao(launcher);
   rz::platform::WriteFileBytes(kProbeEndMark, "0");
