@@ -141,6 +141,7 @@ start_firebird() {
 RemoteServicePort = $firebird_port
 RemoteBindAddress = 127.0.0.1
 ServerMode = Super
+SecurityDatabase = $firebird_dir/security3.fdb
 CONF
   cat >"$firebird_dir/databases.conf" <<CONF
 security.db = $firebird_dir/security3.fdb

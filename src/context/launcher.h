@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/worker_thread.h"
 #include "data/local_database.h"
 #include "data/release_database.h"
+#include "platform/crypto.h"
 #include "platform/http_client.h"
 #include "platform/regional.h"
 #include "window/frmprincipal.h"
@@ -35,8 +37,12 @@ struct Launcher {
   std::string programPath;
   std::vector<std::string> arguments;
   // Where the launcher has put its own running file (its move into the install root): those
-  // bytes already run here, came from no release, and start again without a manifest's word.
+  // bytes already run here, came from no release, and start again without a manifest's word, as
+  // long as they are the bytes this process runs (runningProgramDigest, read at the start).
   std::string ownProgramCopy;
+  std::optional<platform::Sha256Digest> runningProgramDigest;
+  // Links met below the install root and refused; each is logged once.
+  std::set<std::string> refusedLinks;
   // The self-update replaces the running launcher's own file (AtualizarLauncher). Where the
   // system lets no rename replace a running program, the new launcher is left complete beside it
   // (launcherStaged, at kStagedLauncherPath), and the restart runs that copy, which then renames

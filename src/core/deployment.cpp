@@ -4,9 +4,12 @@
 #include <exception>
 
 #include "core/number_format.h"
+#include "core/path_text.h"
+#include "platform/access_control.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/ini_text.h"
+#include "platform/registry.h"
 #include "platform/text_file.h"
 
 namespace rz {
@@ -19,11 +22,21 @@ std::vector<std::string> ReadDeploymentLines(const std::string& file) {
   return platform::DecodeTextOfAnyEditor(platform::ReadFileBytes(file)).lines;
 }
 
-// Reads one key: the environment first, then the deployment file.
+bool IsTrustKey(std::string_view key) {
+  for (const char* trust : kTrustKeys) {
+    if (key == trust) return true;
+  }
+  return false;
+}
+
+// Reads one key: the environment first, then the machine registry, then the deployment file;
+// for the keys that decide trust only the places that may decide it.
 class DeploymentSource {
  public:
   // A file that cannot be read gives no values; the visit names what is missing.
-  explicit DeploymentSource(const std::string& file) {
+  DeploymentSource(const std::string& file, bool fileDecidesTrust)
+      : fileDecidesTrust_(fileDecidesTrust),
+        registry_(platform::MachineRegistryKey::Open(kDeploymentRegistryKey)) {
     if (file.empty()) return;
     try {
       lines_ = ReadDeploymentLines(file);
@@ -33,20 +46,30 @@ class DeploymentSource {
   }
 
   const std::string& Unreadable() const { return unreadable_; }
+  const std::vector<std::string>& IgnoredEnvironment() const { return ignoredEnvironment_; }
 
-  std::optional<std::string> Value(const char* key) const {
-    if (auto value = platform::EnvironmentValue(DeploymentEnvironmentName(key))) return value;
+  std::optional<std::string> Value(const char* key) {
+    const bool trust = IsTrustKey(key);
+    const std::string variable = DeploymentEnvironmentName(key);
+    if (auto value = platform::EnvironmentValue(variable)) {
+      if (!trust || platform::kEnvironmentMayDecideTrust) return value;
+      ignoredEnvironment_.push_back(variable);
+    }
+    if (registry_) {
+      if (auto value = registry_->ReadText(key)) return value;
+    }
+    if (trust && !fileDecidesTrust_) return std::nullopt;
     return platform::ini::FindValue(lines_, kDeploymentSection, key);
   }
 
-  void Read(const char* key, std::string& target) const {
+  void Read(const char* key, std::string& target) {
     if (auto value = Value(key)) target = *value;
   }
-  void Read(const char* key, Secret& target) const {
+  void Read(const char* key, Secret& target) {
     if (auto value = Value(key)) target = Secret(*value);
   }
   // A duration in milliseconds; a value that is no whole number of zero or more keeps the default.
-  void Read(const char* key, std::chrono::milliseconds& target) const {
+  void Read(const char* key, std::chrono::milliseconds& target) {
     if (auto value = Value(key)) {
       if (const auto millis = ParseInteger(*value); millis && *millis >= 0) {
         target = std::chrono::milliseconds(*millis);
@@ -54,7 +77,7 @@ class DeploymentSource {
     }
   }
   // A count of bytes; a value that is no whole number above zero keeps the default.
-  void Read(const char* key, std::int64_t& target) const {
+  void Read(const char* key, std::int64_t& target) {
     if (auto value = Value(key)) {
       std::int64_t bytes = 0;
       const auto [end, error] =
@@ -66,8 +89,11 @@ class DeploymentSource {
   }
 
  private:
+  bool fileDecidesTrust_;
+  std::optional<platform::MachineRegistryKey> registry_;
   std::vector<std::string> lines_;
   std::string unreadable_;
+  std::vector<std::string> ignoredEnvironment_;
 };
 
 }  // namespace
@@ -111,7 +137,16 @@ DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
     }
   }
   settings.source = file.empty() ? "environment only" : file;
-  const DeploymentSource source(file);
+  // A file in the install root is the machine's; one beside a program elsewhere was brought by
+  // whoever started it.
+  const bool inInstallRoot =
+      !file.empty() && UpperAsciiLetters(FolderOf(file)) == UpperAsciiLetters(installRoot);
+  const bool fileDecidesTrust = !inInstallRoot || platform::OnlyAdministratorsMayWrite(file);
+  if (!fileDecidesTrust) {
+    settings.untrustedFile =
+        file + " pode ser alterado por contas comuns; suas chaves de confiança foram ignoradas";
+  }
+  DeploymentSource source(file, fileDecidesTrust);
   if (!source.Unreadable().empty()) settings.source += " (ilegível: " + source.Unreadable() + ")";
   source.Read("ReleaseBaseUrl", settings.releaseBaseUrl);
   source.Read("CnpjLookupUrl", settings.cnpjLookupUrl);
@@ -129,6 +164,7 @@ DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
   source.Read("ReleaseDbReadTimeoutMs", settings.releaseDbReadTimeout);
   source.Read("ReleaseDbWriteTimeoutMs", settings.releaseDbWriteTimeout);
   source.Read("ReleasePublicKey", settings.releasePublicKey);
+  settings.ignoredEnvironment = source.IgnoredEnvironment();
   return settings;
 }
 

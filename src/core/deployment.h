@@ -14,8 +14,17 @@ namespace rz {
 // Values fixed for one deployment of the launcher: server addresses and credentials, never in
 // the program or the repository. They come from the deployment file "rizuviva_deploy.ini"
 // (section "deploy") beside the running program, or from the same file in the install root
-// when there is none beside it; an environment variable RIZUVIVA_<KEY> (ReleaseDbServer ->
-// RIZUVIVA_RELEASE_DB_SERVER) overrides either.
+// when there is none beside it; values under the machine registry key
+// HKEY_LOCAL_MACHINE\Software\Rizuviva\Launcher (same names, text) override the file; an
+// environment variable RIZUVIVA_<KEY> (ReleaseDbServer -> RIZUVIVA_RELEASE_DB_SERVER) overrides
+// both.
+//
+// The settings that decide what the elevated launcher trusts (kTrustKeys: the release key, the
+// release server, the release database) come only from places that an ordinary account cannot
+// change. A deployment file in the install root counts for them only when no ordinary account
+// can have written it (platform::OnlyAdministratorsMayWrite); a file beside a program that runs
+// elsewhere (a first start from a download folder) is the choice of whoever started it. The
+// Windows program takes none of them from the environment (platform::kEnvironmentMayDecideTrust).
 struct DeploymentSettings {
   std::string releaseBaseUrl;
   // The public CNPJ lookup service that answers GET /v1/cnpj/<digits> with the company's data.
@@ -49,6 +58,10 @@ struct DeploymentSettings {
   std::string releasePublicKey;
   // Where the values came from, for messages: the file's path or "environment only".
   std::string source;
+  // The environment variables that named a trust setting and were not taken, and why the
+  // deployment file was not taken for the trust settings (empty when it was): for the log.
+  std::vector<std::string> ignoredEnvironment;
+  std::string untrustedFile;
 
   // Names of the settings that a visit needs and that have no value.
   std::vector<std::string> Missing() const;
@@ -56,6 +69,10 @@ struct DeploymentSettings {
 
 inline constexpr const char* kDeploymentFileName = "rizuviva_deploy.ini";
 inline constexpr const char* kDeploymentSection = "deploy";
+inline constexpr const char* kDeploymentRegistryKey = "Software\\Rizuviva\\Launcher";
+inline constexpr const char* kTrustKeys[] = {"ReleasePublicKey", "ReleaseBaseUrl",
+                                             "ReleaseDbServer",  "ReleaseDbName",
+                                             "ReleaseDbUser",    "ReleaseDbPassword"};
 
 // Reads the file beside the program (or the install root's) and the environment overrides.
 // A missing file is not an error here: the values it would give stay empty.

@@ -15,9 +15,9 @@ std::string FirebirdApi::Message(const ISC_STATUS* status) const {
   return message.empty() ? std::string("Firebird error") : message;
 }
 
-std::shared_ptr<const FirebirdApi> LoadFirebirdApi() {
+std::shared_ptr<const FirebirdApi> LoadFirebirdApi(const ClientLibraryPolicy& policy) {
   auto api = std::make_shared<FirebirdApi>();
-  api->library = LoadClientLibrary("fbclient.dll", "libfbclient.so.2");
+  api->library = LoadClientLibrary("fbclient.dll", "libfbclient.so.2", policy);
   const platform::DynamicLibrary& library = api->library;
   Resolve(library, api->attach_database, "isc_attach_database");
   Resolve(library, api->detach_database, "isc_detach_database");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "data/client_library.h"
 #include "platform/dynamic_library.h"
 
 namespace rz::data {
@@ -36,6 +37,6 @@ struct FirebirdApi {
 };
 
 // Loads "fbclient.dll" beside the program, else the system's client (posix: libfbclient.so.2).
-std::shared_ptr<const FirebirdApi> LoadFirebirdApi();
+std::shared_ptr<const FirebirdApi> LoadFirebirdApi(const ClientLibraryPolicy& policy = {});
 
 }  // namespace rz::data

@@ -310,7 +310,7 @@ void LocalConnection::Open() {
   Close();
   // The library is loaded by the first open, not at start: at a first start it is fetched
   // later, and a later open finds it.
-  if (!api_) api_ = data::LoadFirebirdApi();
+  if (!api_) api_ = data::LoadFirebirdApi(libraryPolicy_);
   std::string dpb(1, static_cast<char>(isc_dpb_version1));
   AddDpbText(dpb, isc_dpb_user_name, profile_.user, "user name");
   AddDpbText(dpb, isc_dpb_password, profile_.password.Reveal(), "password");

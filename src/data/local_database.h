@@ -8,6 +8,7 @@
 
 #include "core/deployment.h"
 #include "core/secret.h"
+#include "data/client_library.h"
 #include "platform/os_error.h"
 
 namespace rz {
@@ -103,6 +104,11 @@ class LocalConnection {
   // Runs one statement of a script as it stands, without parameters.
   void ExecuteScriptStatement(const std::string& sql);
 
+  // What the client library beside the program must pass before the first open loads it.
+  void SetClientLibraryPolicy(data::ClientLibraryPolicy policy) {
+    libraryPolicy_ = std::move(policy);
+  }
+
   // The attached database and its transaction; known only inside the implementation.
   struct Attachment;
 
@@ -110,6 +116,7 @@ class LocalConnection {
   Attachment& Attached();
 
   LocalProfile profile_;
+  data::ClientLibraryPolicy libraryPolicy_;
   std::shared_ptr<const data::FirebirdApi> api_;
   std::unique_ptr<Attachment> attachment_;
 };

@@ -23,14 +23,14 @@ MysqlApi::~MysqlApi() {
   if (server_end != nullptr) server_end();
 }
 
-std::shared_ptr<const MysqlApi> LoadMysqlApi() {
+std::shared_ptr<const MysqlApi> LoadMysqlApi(const ClientLibraryPolicy& policy) {
   static std::mutex lock;
   static std::weak_ptr<const MysqlApi> shared;
   const std::lock_guard<std::mutex> guard(lock);
   if (auto api = shared.lock()) return api;
 
   auto api = std::make_shared<MysqlApi>();
-  api->library = LoadClientLibrary("libmysql.dll", "libmariadb.so.3");
+  api->library = LoadClientLibrary("libmysql.dll", "libmariadb.so.3", policy);
   const platform::DynamicLibrary& library = api->library;
   Resolve(library, api->init, "mysql_init");
   Resolve(library, api->options, "mysql_options");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "data/client_library.h"
 #include "platform/dynamic_library.h"
 
 namespace rz::data {
@@ -55,6 +56,6 @@ struct MysqlApi {
 // Loads "libmysql.dll" beside the program, else the system's client (posix: libmariadb.so.3).
 // Connections that live at the same time share one load, so that the library's process-wide
 // state is released once, when the last of them has gone.
-std::shared_ptr<const MysqlApi> LoadMysqlApi();
+std::shared_ptr<const MysqlApi> LoadMysqlApi(const ClientLibraryPolicy& policy = {});
 
 }  // namespace rz::data

@@ -212,7 +212,7 @@ void ReleaseConnection::Connect() {
   }
   // The library is loaded by the first connection, not at start: at a first start it is fetched
   // later.
-  if (!api_) api_ = data::LoadMysqlApi();
+  if (!api_) api_ = data::LoadMysqlApi(libraryPolicy_);
   MYSQL* handle = api_->init(nullptr);
   if (handle == nullptr) throw OsError("Out of memory for a connection");
   auto session = std::make_unique<Session>(api_, handle);

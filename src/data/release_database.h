@@ -11,6 +11,7 @@
 
 #include "core/deployment.h"
 #include "core/secret.h"
+#include "data/client_library.h"
 #include "platform/local_time.h"
 
 namespace rz {
@@ -72,12 +73,18 @@ class ReleaseConnection {
 
   void Commit();
 
+  // What the client library beside the program must pass before the first connection loads it.
+  void SetClientLibraryPolicy(data::ClientLibraryPolicy policy) {
+    libraryPolicy_ = std::move(policy);
+  }
+
   // The open session; known only inside the implementation.
   struct Session;
   Session& Open();
 
  private:
   ReleaseConnectionSettings settings_;
+  data::ClientLibraryPolicy libraryPolicy_;
   std::shared_ptr<const data::MysqlApi> api_;
   std::unique_ptr<Session> session_;
 };

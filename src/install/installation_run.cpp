@@ -6,6 +6,7 @@
 #include "core/listing_entry.h"
 #include "core/settings_file.h"
 #include "install/system_configuration.h"
+#include "system/install_root_access.h"
 #include "system/windows_integration.h"
 #include "update/downloads.h"
 #include "update/file_replacement.h"
@@ -39,6 +40,8 @@ constexpr Shortcut kShortcuts[] = {
 bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
   // 2 - 3. (1, the status page, was shown when the run started.)
   RegistrarLog(launcher.log, "Iniciando instalação...");
+  // The install root comes into being with its own access list, before any file lands in it.
+  ProtegerPastaDeInstalacao(launcher);
   VerificarFerramentas(launcher);
 
   // 4.
@@ -51,7 +54,7 @@ bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
   const std::string sArquivos = ListingName(launcher.state.installType);
   if (!BaixarListagem(launcher, sArquivos)) {
     RegistrarLog(launcher.log, "Não foi possível baixar listagem de arquivos para a instalação.");
-    LimparInstalacao(launcher.ProgramFolder());
+    LimparInstalacao(launcher);
     return false;
   }
 
@@ -59,11 +62,12 @@ bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
   const std::vector<std::string> slArquivos = CarregarListagem(kInstallRoot + sArquivos);
   if (!ProcessarLista(launcher, slArquivos, launcher.state.releaseChannel + "/", true, true)) {
     RegistrarLog(launcher.log, "Ocorreu um erro no download dos arquivos, abortando.");
-    LimparInstalacao(launcher.ProgramFolder());
+    LimparInstalacao(launcher);
     return false;
   }
 
-  // 9 - 11.
+  // 9 - 11. The folders that the suite's programs write now exist to be granted.
+  ProtegerPastaDeInstalacao(launcher);
   RegistrarLog(launcher.log, "Download de arquivos concluído, instalando dependências...");
   InstalarDependencias(launcher, slArquivos);
   RegistrarLog(launcher.log, "Dependências instaladas.");

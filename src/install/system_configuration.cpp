@@ -1,11 +1,15 @@
 #include "install/system_configuration.h"
 
 #include <exception>
+#include <optional>
 
 #include "core/digits.h"
 #include "core/layout.h"
 #include "platform/files.h"
+#include "platform/pinned_file.h"
 #include "platform/text_file.h"
+#include "system/integrity_check.h"
+#include "system/link_guard.h"
 
 namespace rz {
 namespace {
@@ -19,11 +23,18 @@ bool PointsPdv(int type) { return type == 2 || type == 3; }
 bool PointsBackOffice(int type) { return type == 1 || type == 3; }
 bool HoldsServer(int type) { return type == 0 || type == 4 || type == 5; }
 
+// The Firebird installer's own copy lies where only administrators write; the suite's copies
+// came from the release server and must be what it published.
+const std::string kInstalledFirebirdClient =
+    "C:\\Program Files (x86)\\Firebird\\Firebird_2_5\\bin\\fbclient.dll";
+
 // 2. The first client library found goes where the connection looks for it, never over one
-//    that is already there.
+//    that is already there. Every process of the machine loads the system folders' copy, so a
+//    copy of the suite's that its release does not vouch for goes nowhere (and is removed); the
+//    next source is tried.
 void CopyClientLibrary(Launcher& launcher) {
   const std::string sources[] = {
-      "C:\\Program Files (x86)\\Firebird\\Firebird_2_5\\bin\\fbclient.dll",
+      kInstalledFirebirdClient,
       kInstallRoot + "SERVER\\fbclient.dll",
       kInstallRoot + "PDV\\fbclient.dll",
   };
@@ -35,14 +46,24 @@ void CopyClientLibrary(Launcher& launcher) {
   try {
     for (const std::string& source : sources) {
       if (!platform::FileExists(source)) continue;
-      for (const std::string& target : targets) {
-        try {
-          platform::CopyFileTo(source, target, false);
-        } catch (const std::exception&) {
-          // A library that is already there, or a folder that cannot be written: passed over.
+      std::optional<std::string> refusal;
+      {
+        const platform::PinnedFile pinned(source);
+        if (source != kInstalledFirebirdClient) refusal = RecusaDoArquivo(launcher, pinned, source);
+        if (!refusal) {
+          for (const std::string& target : targets) {
+            try {
+              platform::CopyPinnedFileTo(pinned, target, false);
+            } catch (const std::exception&) {
+              // A library that is already there, or a folder that cannot be written: passed over.
+            }
+          }
+          return;
         }
       }
-      return;
+      RegistrarLog(launcher.log,
+                   "Arquivo não confere com a versão publicada: " + source + " (" + *refusal + ")");
+      platform::RemoveFile(source);
     }
   } catch (const std::exception& error) {
     RegistrarLog(launcher.log, std::string("Erro ao copiar a DLL do firebird: ") + error.what());
@@ -71,6 +92,8 @@ void PointPdvAtServer(Launcher& launcher, const DadosAssistente& dados) {
 void PointBackOfficeAtServer(Launcher& launcher, const DadosAssistente& dados) {
   RegistrarLog(launcher.log, "Apontando Retaguarda para o servidor...");
   try {
+    // Users may change the back office's settings folder: nothing is written through a link.
+    RecusarLigacoes(launcher, kBackOfficeSettings);
     platform::TextLines settings = platform::ReadTextFile(kBackOfficeSettings);
     settings.lines.push_back(kBackOfficeServerCode + dados.host);
     platform::WriteTextFile(kBackOfficeSettings, settings);

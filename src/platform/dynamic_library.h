@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pinned_file.h"
+
 namespace rz::platform {
 
 // A library loaded at run time, unloaded when the object goes. Client libraries are not linked
@@ -18,10 +20,14 @@ class DynamicLibrary {
 
   // Loads the first candidate that loads. A candidate is a path (Windows path on both sides:
   // on posix it goes through the drive mapping) or a bare file name. On Windows a bare name is
-  // looked for in the program's folder and the system folder only, never in the current folder
-  // or along PATH; on posix the loader's own search resolves it. Throws OsError naming every
-  // candidate tried and why each failed.
+  // looked for in the system folder only, never in the program's or the current folder or along
+  // PATH, which another account may be able to write; on posix the loader's own search resolves
+  // it. Throws OsError naming every candidate tried and why each failed.
   static DynamicLibrary LoadFirst(const std::vector<std::string>& candidates);
+
+  // Loads the pinned file itself, so that the code that runs is the code that was checked; its
+  // own dependencies come from its folder and the system folder. Throws OsError.
+  static DynamicLibrary LoadPinned(const PinnedFile& file);
 
   // The address of an exported symbol; throws OsError when the library has none of that name.
   void* Symbol(const char* name) const;

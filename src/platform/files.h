@@ -1,9 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/pinned_file.h"
 
 // Files and folders, named by Windows paths ("C:\Dezodivurov\PDV\rizuviva.exe"). On posix the
 // drive mapping of host_path.h applies and every component is matched without regard to case.
@@ -33,6 +36,9 @@ void RenameFileReplacing(const std::string& from, const std::string& to);
 // missing, copy beside it and rename.
 void CopyFileTo(const std::string& from, const std::string& to, bool overwrite);
 
+// CopyFileTo from a file held pinned: the copy holds the bytes that were checked.
+void CopyPinnedFileTo(const PinnedFile& from, const std::string& to, bool overwrite);
+
 void RemoveFile(const std::string& path);
 
 // The durable forms, for the files that a crash or a power cut must find as they were left:
@@ -60,6 +66,12 @@ void RemoveFileDurably(const std::string& path);
 // Best effort: nothing is reported.
 void AdoptIntoFolder(const std::string& path) noexcept;
 void RemoveEmptyDirectory(const std::string& path);
+
+// The first entry on the way from root down to path, root itself included, that is a link: a
+// symbolic link, a junction or a mount point (on Windows any reparse point). Whatever is done
+// through such an entry is done to another place than the path names. The walk ends at the first
+// entry that does not exist; nothing when no link was met. path lies under root.
+std::optional<std::string> FirstLinkOnTheWay(const std::string& root, const std::string& path);
 
 // Names (not paths) of the files directly in a folder, folders left out, in name order.
 std::vector<std::string> ListFiles(const std::string& folder);

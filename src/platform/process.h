@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/desktop_session.h"
+#include "platform/pinned_file.h"
 
 // Programs started, waited for and stopped. Programs are named by Windows paths; on posix the
 // program path goes through the drive mapping of host_path.h, the arguments are passed as the
@@ -14,7 +15,10 @@ namespace rz::platform {
 // Windows SW_ value, ignored on posix), normal priority, this process's environment and current
 // folder, and none of its handles. With wait the call returns when the process has ended, with
 // no time limit. Returns false, reporting nothing, when the process cannot be created.
-bool StartProcess(const std::string& commandLine, int showMode, bool wait);
+// With image, the program is that open file (it must be the file the command line names): what
+// runs is what was checked (see PinnedFile).
+bool StartProcess(const std::string& commandLine, int showMode, bool wait,
+                  const PinnedFile* image = nullptr);
 
 // Starts a program with administrator rights, shown normally, never waited for: on Windows the
 // shell's "runas" verb with the owner window (no parameters at all when the text is empty, no
@@ -22,7 +26,9 @@ bool StartProcess(const std::string& commandLine, int showMode, bool wait);
 // when this process runs as root, otherwise through sudo -n (when it may elevate without a
 // password) or pkexec. Returns false when the start is refused: a missing program file, a
 // declined or impossible elevation. Throws OsError when the start cannot be attempted at all.
-bool StartElevated(WindowHandle owner, const std::string& program, const std::string& parameters);
+// With image, the program is that open file (see StartProcess).
+bool StartElevated(WindowHandle owner, const std::string& program, const std::string& parameters,
+                   const PinnedFile* image = nullptr);
 
 // Stops by force every running process whose program file has that name, letter case aside
 // ("PDV.exe"). On Windows the system's task-kill program is started directly, hidden, and not

@@ -7,6 +7,7 @@
 #include "core/layout.h"
 #include "platform/profile_ini.h"
 #include "platform/text_file.h"
+#include "system/link_guard.h"
 
 namespace rz {
 namespace {
@@ -23,7 +24,7 @@ constexpr struct {
   const char* key;
   const char* column;
 } kSwitches[] = {
-    {"promo1", "promo_a1"}, {"promo2", "promo_a2"}, {"promo3", "promo_a3"},
+    {"promo1", "promo_a1"}, {"promo2", "promo_a2"},   {"promo3", "promo_a3"},
     {"promo4", "promo_a4"}, {"att_cafe", "att_cafe"},
 };
 
@@ -49,6 +50,7 @@ bool PaymentMethodExists(LocalQuery& query, const std::string& code) {
 // Inserts the shop's methods that the table does not hold yet, each committed at once, and
 // appends their names to the list file, which is written after the last insertion.
 void AddPaymentMethods(Launcher& launcher, LocalQuery& query, const std::string& formas) {
+  RecusarLigacoes(launcher, kPaymentMethodsFile);
   platform::TextLines list = platform::ReadTextFile(kPaymentMethodsFile);
   const std::vector<std::string> items = SplitItems(formas);
   for (size_t position = 0; position < items.size(); ++position) {
@@ -94,6 +96,7 @@ void ConfigurarLoja(Launcher& launcher) {
 
     // 7. Switches, one key at a time through the profile functions (the shop's row is still
     //    the query's result: the insertions went through the local connection).
+    RecusarLigacoes(launcher, kModuleSettingsFile);
     for (const auto& [key, column] : kSwitches) {
       const bool on = launcher.webquery.FieldAsBoolean(column);
       platform::WriteProfileText(kModuleSettingsFile, kModuleSettingsSection, key, on ? "1" : "0");

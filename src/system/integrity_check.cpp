@@ -133,16 +133,11 @@ std::optional<ReleaseManifest> ReadSignedManifest(const std::string& key,
   }
 }
 
-// Why the file at path, published as publishedPath, is not vouched for; nothing when it is.
-std::optional<std::string> Refusal(const Launcher& launcher, const std::string& path,
-                                   const std::string& publishedPath) {
-  std::string relativePath;
-  const std::vector<ManifestPlace> places = PlacesFor(launcher, publishedPath, relativePath);
-  if (places.empty()) return std::string("fora das pastas publicadas");
-  std::string keyProblem;
-  const auto key = ReleaseKey(launcher, keyProblem);
-  if (!key) return keyProblem;
-
+// The first manifest of places that vouches for the pinned file under relativePath: nothing; or
+// the strongest reason none did.
+std::optional<std::string> Vouch(const std::string& key, const std::vector<ManifestPlace>& places,
+                                 const std::string& relativePath,
+                                 const platform::PinnedFile& file) {
   Outcome outcome;
   std::optional<unsigned long long> size;
   std::optional<platform::Sha256Digest> digest;
@@ -151,7 +146,7 @@ std::optional<std::string> Refusal(const Launcher& launcher, const std::string& 
     std::string refusal;
     bool absent = false;
     const auto manifest =
-        ReadSignedManifest(*key, manifestPath, place.folder + kManifestSignatureFileName,
+        ReadSignedManifest(key, manifestPath, place.folder + kManifestSignatureFileName,
                            place.releaseFolders, refusal, &absent);
     if (!manifest) {
       if (!absent) {
@@ -166,14 +161,14 @@ std::optional<std::string> Refusal(const Launcher& launcher, const std::string& 
       continue;
     }
     // The size first: a file of another size is not read at all.
-    if (!size) size = platform::FileSize(path);
+    if (!size) size = file.Size();
     if (*size != entry->size) {
       outcome.Take(Finding::kDifferent, "tamanho " + std::to_string(*size) + " em vez de " +
                                             std::to_string(entry->size) + " segundo " +
                                             manifestPath);
       continue;
     }
-    if (!digest) digest = platform::Sha256OfFile(path);
+    if (!digest) digest = file.Sha256();
     if (*digest != entry->digest) {
       outcome.Take(Finding::kDifferent, "SHA-256 difere do publicado em " + manifestPath);
       continue;
@@ -181,6 +176,43 @@ std::optional<std::string> Refusal(const Launcher& launcher, const std::string& 
     return std::nullopt;
   }
   return outcome.reason;
+}
+
+// Why the pinned file, published as publishedPath, is not vouched for; nothing when it is.
+std::optional<std::string> Refusal(const Launcher& launcher, const platform::PinnedFile& file,
+                                   const std::string& publishedPath) {
+  std::string relativePath;
+  const std::vector<ManifestPlace> places = PlacesFor(launcher, publishedPath, relativePath);
+  if (places.empty()) return std::string("fora das pastas publicadas");
+  std::string keyProblem;
+  const auto key = ReleaseKey(launcher, keyProblem);
+  if (!key) return keyProblem;
+  return Vouch(*key, places, relativePath, file);
+}
+
+// Whether the file is the launcher's own running file where it has just put it, with the running
+// program's bytes.
+bool HoldsRunningProgram(const Launcher& launcher, const std::string& path,
+                         const platform::PinnedFile& file) {
+  if (launcher.ownProgramCopy.empty() || !launcher.runningProgramDigest ||
+      !platform::EqualIgnoringCase(path, launcher.ownProgramCopy)) {
+    return false;
+  }
+  try {
+    return file.Sha256() == *launcher.runningProgramDigest;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Never throws: a file that cannot be read is refused for that.
+template <typename Check>
+std::optional<std::string> RefusalOrUnreadable(Check check) {
+  try {
+    return check();
+  } catch (const std::exception& error) {
+    return std::string("arquivo ilegível, ") + error.what();
+  }
 }
 
 }  // namespace
@@ -202,21 +234,69 @@ bool VerificarIntegridade(Launcher& launcher, const std::string& programPath) {
 
 bool VerificarIntegridade(Launcher& launcher, const std::string& programPath,
                           const std::string& publishedPath) {
-  if (!launcher.ownProgramCopy.empty() &&
-      platform::EqualIgnoringCase(programPath, launcher.ownProgramCopy)) {
-    return true;
-  }
-  if (!platform::FileExists(programPath)) return false;
+  return FixarProgramaVerificado(launcher, programPath, publishedPath).has_value();
+}
+
+std::optional<platform::PinnedFile> FixarProgramaVerificado(Launcher& launcher,
+                                                            const std::string& programPath,
+                                                            const std::string& publishedPath) {
+  if (!platform::FileExists(programPath)) return std::nullopt;
+  std::optional<platform::PinnedFile> pinned;
   std::optional<std::string> refusal;
   try {
-    refusal = Refusal(launcher, programPath, publishedPath);
+    pinned.emplace(programPath);
   } catch (const std::exception& error) {
     refusal = std::string("arquivo ilegível, ") + error.what();
   }
-  if (!refusal) return true;
+  if (pinned) {
+    // The launcher's own bytes where it has just moved them came from no release; they start
+    // again as they are, but only they: another file put under that name meanwhile is checked.
+    const bool ownCopy = HoldsRunningProgram(launcher, programPath, *pinned);
+    if (ownCopy) return pinned;
+    refusal = RecusaDoArquivo(launcher, *pinned, publishedPath);
+  }
+  if (!refusal) return pinned;
   RegistrarLog(launcher.log, "Arquivo não confere com a versão publicada: " + programPath + " (" +
                                  *refusal + ")");
-  return false;
+  return std::nullopt;
+}
+
+std::optional<std::string> RecusaDoArquivo(const Launcher& launcher,
+                                           const platform::PinnedFile& file,
+                                           const std::string& publishedPath) {
+  return RefusalOrUnreadable([&] { return Refusal(launcher, file, publishedPath); });
+}
+
+std::string ManifestoEssenciaisAoLado(const Launcher& launcher) {
+  return launcher.ProgramFolder() + "Manifestos\\" + kEssentialsReleaseFolder + "\\";
+}
+
+std::optional<std::string> RecusaDaBiblioteca(const Launcher& launcher,
+                                              const platform::PinnedFile& file,
+                                              const std::string& publishedName) {
+  return RefusalOrUnreadable([&]() -> std::optional<std::string> {
+    std::string keyProblem;
+    const auto key = ReleaseKey(launcher, keyProblem);
+    if (!key) return keyProblem;
+    const std::vector<std::string> essentials = {kEssentialsReleaseFolder};
+    std::vector<ManifestPlace> places = {{ManifestoEssenciaisAoLado(launcher), essentials}};
+    if (!platform::EqualIgnoringCase(places.front().folder,
+                                     KeptManifestFolder(kEssentialsReleaseFolder))) {
+      places.push_back({KeptManifestFolder(kEssentialsReleaseFolder), essentials});
+    }
+    const auto refusal = Vouch(*key, places, publishedName, file);
+    if (!refusal) return refusal;
+    // The installation puts the Firebird client of the installed suite where the launcher loads
+    // it; those bytes are vouched for as the suite's own file.
+    if (platform::EqualIgnoringCase(publishedName, "fbclient.dll")) {
+      for (const char* folder : {"SERVER\\", "PDV\\"}) {
+        if (!RecusaDoArquivo(launcher, file, kInstallRoot + folder + publishedName)) {
+          return std::nullopt;
+        }
+      }
+    }
+    return refusal;
+  });
 }
 
 }  // namespace rz

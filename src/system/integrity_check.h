@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/release_manifest.h"
+#include "platform/pinned_file.h"
 
 namespace rz {
 
@@ -30,7 +31,8 @@ std::optional<ReleaseManifest> LerManifestoAssinado(const Launcher& launcher,
 //     kept one of "Ruvelina";
 //   - anywhere else: none, the file does not pass.
 // The one exception is the launcher's own running file where it has just put it
-// (Launcher::ownProgramCopy). A file that does not exist fails silently, as its start would; any
+// (Launcher::ownProgramCopy), as long as it holds the running program's bytes. A file that does
+// not exist fails silently, as its start would; any
 // other failure is logged as "Arquivo não confere com a versão publicada: " + path + " (" + reason
 // + ")". Test mode changes nothing here: whatever manifest lies in its place is used.
 bool VerificarIntegridade(Launcher& launcher, const std::string& programPath);
@@ -39,5 +41,30 @@ bool VerificarIntegridade(Launcher& launcher, const std::string& programPath);
 // a new launcher complete beside the installed one is checked as the installed one.
 bool VerificarIntegridade(Launcher& launcher, const std::string& programPath,
                           const std::string& publishedPath);
+
+// The check before a start, holding the file: the program pinned (platform/pinned_file.h) when it
+// passes, so that the start runs the very bytes that were checked; nothing when it does not.
+// The launcher's own running file where it has just put it passes only while its bytes are the
+// running program's (Launcher::runningProgramDigest).
+std::optional<platform::PinnedFile> FixarProgramaVerificado(Launcher& launcher,
+                                                            const std::string& programPath,
+                                                            const std::string& publishedPath);
+
+// Why a file held pinned is not what a signed manifest of the install root publishes under
+// publishedPath (the places of VerificarIntegridade); nothing when it is. Never throws.
+std::optional<std::string> RecusaDoArquivo(const Launcher& launcher,
+                                           const platform::PinnedFile& file,
+                                           const std::string& publishedPath);
+
+// Why a database client library held pinned is not vouched for, under its published name
+// ("libmysql.dll"), by the manifest of "Essenciais" (the release folder the first start fetches it
+// from): the one kept beside the program, or the one kept in the install root; nothing when it
+// is. Never throws.
+std::optional<std::string> RecusaDaBiblioteca(const Launcher& launcher,
+                                              const platform::PinnedFile& file,
+                                              const std::string& publishedName);
+
+// The place where the manifest of "Essenciais" is kept beside the running program.
+std::string ManifestoEssenciaisAoLado(const Launcher& launcher);
 
 }  // namespace rz

@@ -24,20 +24,22 @@ std::string FolderPart(const std::string& path) {
 
 bool ExecutarProcesso(Launcher& launcher, const std::string& program, int showMode, bool wait,
                       const std::string& parameters) {
-  if (!VerificarIntegridade(launcher, program)) return false;
+  const std::optional<platform::PinnedFile> image =
+      FixarProgramaVerificado(launcher, program, program);
+  if (!image) return false;
   // Nothing inside the path or the parameters is quoted or escaped: callers write parameters in
   // the form the started program reads them, and an empty text still leaves the blank.
   const std::string commandLine = "\"" + program + "\" " + parameters;
-  return platform::StartProcess(commandLine, showMode, wait);
+  return platform::StartProcess(commandLine, showMode, wait, &*image);
 }
 
 bool ExecutarComoAdmin(Launcher& launcher, platform::WindowHandle owner, const std::string& program,
                        const std::string& parameters, const std::string& publishedPath) {
   try {
-    if (!VerificarIntegridade(launcher, program, publishedPath.empty() ? program : publishedPath)) {
-      return false;
-    }
-    return platform::StartElevated(owner, program, parameters);
+    const std::optional<platform::PinnedFile> image =
+        FixarProgramaVerificado(launcher, program, publishedPath.empty() ? program : publishedPath);
+    if (!image) return false;
+    return platform::StartElevated(owner, program, parameters, &*image);
   } catch (const std::exception& error) {
     RegistrarLog(launcher.log, "Erro ao executar o arquivo " + program + ". " + error.what());
     return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 #include "core/layout.h"
 #include "core/listing_entry.h"
@@ -9,6 +10,7 @@
 #include "core/release_manifest.h"
 #include "platform/files.h"
 #include "system/integrity_check.h"
+#include "system/link_guard.h"
 #include "update/url_encoding.h"
 
 namespace rz {
@@ -22,11 +24,14 @@ class DownloadRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether a file that arrived whole may take its place: nothing when it may, else why not.
+using Acceptance = std::function<std::optional<std::string>(const std::string& arrived)>;
+
 // The body goes to a file beside the target as it arrives and replaces the target only when the
-// whole answer is in with a 2xx status: memory stays flat whatever the size, and a failed
-// transfer leaves the target as it was and nothing else behind.
+// whole answer is in with a 2xx status (and accept, when given, takes it): memory stays flat
+// whatever the size, and a failed transfer leaves the target as it was and nothing else behind.
 void FetchToFile(platform::HttpClient& http, const std::string& url, const std::string& target,
-                 std::int64_t maxBytes) {
+                 std::int64_t maxBytes, const Acceptance& accept) {
   const std::string partial = target + ".rzpart";
   try {
     platform::HttpResponse response;
@@ -40,6 +45,9 @@ void FetchToFile(platform::HttpClient& http, const std::string& url, const std::
       throw DownloadRefused(response.statusLine.empty()
                                 ? "HTTP status " + std::to_string(response.status)
                                 : response.statusLine);
+    }
+    if (accept) {
+      if (const auto refusal = accept(partial)) throw DownloadRefused(*refusal);
     }
     platform::MoveFileReplacing(partial, target);
   } catch (...) {
@@ -63,7 +71,7 @@ std::string OversizeText(const platform::HttpBodyTooLarge& error) {
 void Download(Launcher& launcher, const std::string& shownPath, const std::string& url,
               const std::optional<std::string>& refusal, const std::string& localPath,
               std::int64_t maxBytes, std::string& errorText,
-              std::optional<std::string>* oversize = nullptr) {
+              std::optional<std::string>* oversize = nullptr, const Acceptance& accept = {}) {
   errorText.clear();
   const std::string shown = PrintableEntry(shownPath);
   // Test mode fetches nothing, but an entry that leaves the install root fails there as well.
@@ -75,8 +83,9 @@ void Download(Launcher& launcher, const std::string& shownPath, const std::strin
   try {
     if (refusal) throw DownloadRefused(*refusal);
     const std::string encoded = EncodeUrl(url);
+    RecusarLigacoes(launcher, localPath);
     platform::MakeDirectories(FolderOf(localPath));
-    FetchToFile(*launcher.HTTP, encoded, localPath, maxBytes);
+    FetchToFile(*launcher.HTTP, encoded, localPath, maxBytes, accept);
   } catch (const platform::HttpBodyTooLarge& error) {
     errorText =
         "Arquivo recusado: " +
@@ -203,14 +212,29 @@ void VerificarFerramentas(Launcher& launcher) {
 
 void BaixarEssenciais(Launcher& launcher) {
   RegistrarLog(launcher.log, "Baixando arquivos essenciais para instalação...");
-  // The libraries are loaded, never started; their manifest is kept all the same, so that every
-  // folder fetched from lies beside its manifest.
-  BaixarManifesto(launcher, kEssentialsReleaseFolder,
-                  launcher.ProgramFolder() + "Manifestos\\" + kEssentialsReleaseFolder + "\\");
+  // The libraries run inside the launcher (and inside every elevated visit after the move into the
+  // install root): one takes its place beside the program only when the signed manifest of
+  // "Essenciais" vouches for the bytes that arrived. One that does not is not kept; a library
+  // that lay there before stays, and is checked again whenever it is loaded.
+  BaixarManifesto(launcher, kEssentialsReleaseFolder, ManifestoEssenciaisAoLado(launcher));
   for (const char* library : kEssentialLibraries) {
+    const std::string target = launcher.ProgramFolder() + library;
+    const Acceptance vouched = [&launcher, &target](const std::string& arrived) {
+      std::optional<std::string> refusal;
+      try {
+        refusal = RecusaDaBiblioteca(launcher, platform::PinnedFile(arrived), FileNameOf(target));
+      } catch (const std::exception& error) {
+        refusal = error.what();
+      }
+      if (!refusal) return refusal;
+      return std::optional<std::string>("Arquivo não confere com a versão publicada: " + target +
+                                        " (" + *refusal + ")");
+    };
     std::string errorText;
-    BaixarArquivoPara(launcher, std::string("Essenciais/") + library,
-                      launcher.ProgramFolder() + library, errorText);
+    Download(
+        launcher, std::string("Essenciais/") + library,
+        ReleaseUrl(launcher.deployment.releaseBaseUrl, "", std::string("Essenciais/") + library),
+        std::nullopt, target, launcher.deployment.downloadMaxBytes, errorText, nullptr, vouched);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/text_file.h"
 #include "platform/unicode.h"
+#include "system/link_guard.h"
 #include "system/windows_integration.h"
 #include "update/archive_extraction.h"
 
@@ -154,6 +155,8 @@ void KeepUpdateManifest(Launcher& launcher) {
   const std::string names[] = {kManifestFileName, kManifestSignatureFileName};
   try {
     for (const std::string& name : names) {
+      RecusarLigacoes(launcher, kUpdateFolder + name);
+      RecusarLigacoes(launcher, kInstalledVersionManifestFolder + name);
       if (!platform::FileExists(kUpdateFolder + name)) return;
     }
     platform::MakeDirectories(kInstalledVersionManifestFolder);
@@ -168,6 +171,7 @@ void KeepUpdateManifest(Launcher& launcher) {
 
 void Extract(Launcher& launcher, const std::string& relativePath) {
   const std::string folder = FolderOf(InstallRootPath(relativePath));
+  RecusarLigacoes(launcher, folder + "Update\\");
   platform::MakeDirectories(folder + "Update\\");
   const std::string destination = IsDatabaseArchive(relativePath) ? folder + "Update\\" : folder;
   ExtrairArquivo(launcher, kInstallRoot + relativePath, destination);
@@ -182,8 +186,11 @@ bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
     const std::string installed = InstallRootPath(relativePath);
 
     // 1. The backup folder of the installed version, and the folders of this file's backup.
+    //    Nothing is moved, copied or overwritten through a link.
     const std::string backupPath =
         BackupFolder(launcher.state.versaoGeral, launcher.formats) + relativePath;
+    RecusarLigacoes(launcher, installed);
+    RecusarLigacoes(launcher, backupPath);
     platform::MakeDirectories(BackupFolder(launcher.state.versaoGeral, launcher.formats));
     platform::MakeDirectories(FolderOf(backupPath));
 
@@ -223,6 +230,13 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
   std::string current = relativePath;
   for (;;) {
     const std::string source = kUpdateFolder + current;
+    try {
+      RecusarLigacoes(launcher, source);
+      RecusarLigacoes(launcher, kInstallRoot + current);
+    } catch (const LigacaoRecusada& error) {
+      errorText = error.what();
+      return;
+    }
     if (platform::FileExists(source)) {
       const std::string name = FileNameOf(current);
       const bool stopProgram = ExtensionOf(current) == ".exe" && name != kLauncherFileName;
@@ -261,6 +275,11 @@ void ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listin
     RegistrarLog(launcher.log, "Revertendo arquivo " + relativePath + "...");
     // An entry outside the install root was refused when the walk met it; it has no backup.
     if (relativePath == kLauncherFileName || EntryRefusal(relativePath)) continue;
+    // Nothing is restored or removed through a link; the walk met it already and failed there.
+    if (PassaPorLigacao(launcher, kInstallRoot + relativePath) ||
+        PassaPorLigacao(launcher, backupFolder + relativePath)) {
+      continue;
+    }
     // A file that the installed version did not have goes with the version that brought it.
     if (launcher.updateJournal && launcher.updateJournal->Record().Added(relativePath)) {
       BestEffort([&] { platform::RemoveFileDurably(kInstallRoot + relativePath); });
@@ -276,7 +295,7 @@ void ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listin
 void CancelarAtualizacao(Launcher& launcher) {
   SettingsFile settings(kSettingsFilePath, launcher.formats);
   settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, launcher.state.versaoGeral);
-  LimparPasta(kUpdateFolder);
+  LimparPasta(launcher, kUpdateFolder);
   EndJournal(launcher);
 }
 
@@ -290,7 +309,7 @@ void ConfirmarAtualizacao(Launcher& launcher) {
   KeepUpdateManifest(launcher);
   SettingsFile settings(kSettingsFilePath, launcher.formats);
   settings.WriteFloat(kConfigSection, kKeyVersaoGeral, launcher.state.versaoGeralUp);
-  LimparPasta(kUpdateFolder);
+  LimparPasta(launcher, kUpdateFolder);
   if (!platform::DirectoryExists(kUpdateFolder)) platform::MakeDirectories(kUpdateFolder);
   EndJournal(launcher);
 }
@@ -306,7 +325,8 @@ void EndJournal(Launcher& launcher) {
 namespace {
 
 // LimparPasta, passing over one file name (none when empty).
-void PurgeFolder(const std::string& folder, const std::string& kept) {
+void PurgeFolder(Launcher& launcher, const std::string& folder, const std::string& kept) {
+  RecusarLigacoes(launcher, folder);
   if (!platform::DirectoryExists(folder)) return;
   const std::string prefix = folder.back() == '\\' ? folder : folder + "\\";
   for (const std::string& name : platform::ListFiles(prefix)) {
@@ -318,14 +338,17 @@ void PurgeFolder(const std::string& folder, const std::string& kept) {
 
 }  // namespace
 
-void LimparPasta(const std::string& folder) { PurgeFolder(folder, ""); }
+void LimparPasta(Launcher& launcher, const std::string& folder) {
+  PurgeFolder(launcher, folder, "");
+}
 
-void LimparInstalacao(const std::string& programFolder) {
+void LimparInstalacao(Launcher& launcher) {
+  const std::string programFolder = launcher.ProgramFolder();
   const std::string rootLog = kInstallRoot + kLogFileName;
   const std::string besideLog = programFolder + kLogFileName;
   // A program that runs from the install root itself keeps its log there.
   if (UpperAsciiLetters(programFolder) == UpperAsciiLetters(kInstallRoot)) {
-    PurgeFolder(kInstallRoot, kLogFileName);
+    PurgeFolder(launcher, kInstallRoot, kLogFileName);
     return;
   }
   if (platform::FileExists(rootLog)) {
@@ -335,11 +358,12 @@ void LimparInstalacao(const std::string& programFolder) {
     carried.lines.insert(carried.lines.end(), installation.lines.begin(), installation.lines.end());
     platform::WriteTextFile(besideLog, carried);
   }
-  LimparPasta(kInstallRoot);
+  LimparPasta(launcher, kInstallRoot);
 }
 
-void LimparDescartados() noexcept {
+void LimparDescartados(Launcher& launcher) noexcept {
   try {
+    if (PassaPorLigacao(launcher, kDiscardFolder)) return;
     if (!platform::DirectoryExists(kDiscardFolder)) return;
     for (const std::string& name : platform::ListFiles(kDiscardFolder)) {
       BestEffort([&] { platform::RemoveFile(kDiscardFolder + name); });

@@ -44,17 +44,18 @@ void ConfirmarAtualizacao(Launcher& launcher);
 void EndJournal(Launcher& launcher);
 
 // Deletes the files directly inside a folder, then the folder when it is left empty. Stops at the
-// first file it cannot delete and lets that error through.
-void LimparPasta(const std::string& folder);
+// first file it cannot delete and lets that error through. A folder reached through a link below
+// the install root is not purged: that is a LigacaoRecusada (system/link_guard.h).
+void LimparPasta(Launcher& launcher, const std::string& folder);
 
 // Purges the install root after a failed installation: its top files go, and the root itself
 // when nothing else is left in it, so that the next start is a first start again. The log, the
 // one record of why the installation failed, is carried over to the end of the log beside the
 // program (where a machine without install root keeps it) instead of going with the purge.
-void LimparInstalacao(const std::string& programFolder);
+void LimparInstalacao(Launcher& launcher);
 
 // Deletes what earlier replacements moved aside because it was in use; what is still in use
-// stays for a later visit. Never throws.
-void LimparDescartados() noexcept;
+// stays for a later visit, and a discard folder that is a link is left alone. Never throws.
+void LimparDescartados(Launcher& launcher) noexcept;
 
 }  // namespace rz

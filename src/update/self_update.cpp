@@ -10,9 +10,12 @@
 #include "core/layout.h"
 #include "core/number_format.h"
 #include "core/path_text.h"
+#include "core/release_manifest.h"
 #include "core/settings_file.h"
 #include "platform/files.h"
 #include "platform/unicode.h"
+#include "system/client_libraries.h"
+#include "system/integrity_check.h"
 #include "system/windows_integration.h"
 #include "update/file_replacement.h"
 
@@ -50,16 +53,35 @@ void MoveRunningFile(Launcher& launcher) {
   } catch (const std::exception&) {
   }
   // The deployment file follows it, and so do the client libraries that the first start fetched
-  // beside it: the installed launcher loads them from its own folder, and without the release
-  // database's client every later start would be an offline one.
-  std::vector<std::string> companions = {kDeploymentFileName};
-  companions.insert(companions.end(), std::begin(kEssentialLibraries),
-                    std::end(kEssentialLibraries));
-  for (const std::string& name : companions) {
+  // beside it, with the signed manifest that vouches for them: the installed launcher loads them
+  // from its own folder, and without the release database's client every later start would be
+  // an offline one. A library that its manifest does not vouch for is not carried into the
+  // install root.
+  const std::string programFolder = launcher.ProgramFolder();
+  try {
+    const std::string beside = programFolder + kDeploymentFileName;
+    if (platform::FileExists(beside)) {
+      platform::CopyFileTo(beside, kInstallRoot + kDeploymentFileName, true);
+    }
+  } catch (const std::exception&) {
+  }
+  const std::string besideManifests = ManifestoEssenciaisAoLado(launcher);
+  const std::string keptManifests = KeptManifestFolder(kEssentialsReleaseFolder);
+  if (!platform::EqualIgnoringCase(besideManifests, keptManifests)) {
     try {
-      const std::string beside = launcher.ProgramFolder() + name;
-      if (platform::FileExists(beside)) platform::CopyFileTo(beside, kInstallRoot + name, true);
+      platform::MakeDirectories(keptManifests);
+      for (const std::string name : {kManifestFileName, kManifestSignatureFileName}) {
+        if (platform::FileExists(besideManifests + name)) {
+          platform::CopyFileTo(besideManifests + name, keptManifests + name, true);
+        }
+      }
     } catch (const std::exception&) {
+    }
+  }
+  for (const char* library : kEssentialLibraries) {
+    const std::string beside = programFolder + library;
+    if (platform::FileExists(beside)) {
+      CopiarBibliotecaVerificada(launcher, beside, kInstallRoot + library, library);
     }
   }
 }

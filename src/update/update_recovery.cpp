@@ -8,16 +8,34 @@
 #include "core/number_format.h"
 #include "platform/files.h"
 #include "platform/unicode.h"
+#include "system/link_guard.h"
 #include "update/file_replacement.h"
 
 namespace rz {
 namespace {
 
+// Why a journal is not one that this launcher wrote; nothing when it is. Its backups must lie
+// where an update of its installed version puts them, and every entry under the install root:
+// otherwise the recovery would copy whatever it names into the install root, or remove files
+// elsewhere, with the launcher's rights.
+std::optional<std::string> NotOurs(const Launcher& launcher, const UpdateJournalRecord& record) {
+  const std::string expected = BackupFolder(record.fromVersion, launcher.formats);
+  if (!platform::EqualIgnoringCase(record.backupFolder, expected)) {
+    return "pasta de cópias " + PrintableEntry(record.backupFolder) + " não é " + expected;
+  }
+  for (const std::string& entry : record.touched) {
+    if (auto refusal = EntryRefusal(entry)) return *refusal;
+  }
+  return std::nullopt;
+}
+
 // Puts one entry back as the installed version had it. An entry whose move into the backups the
 // journal did not get to note is back in place already, unless the move happened: then its
 // backup is the installed file.
-void PutBack(const UpdateJournalRecord& record, const std::string& entry) {
+void PutBack(Launcher& launcher, const UpdateJournalRecord& record, const std::string& entry) {
   const std::string installed = kInstallRoot + entry;
+  RecusarLigacoes(launcher, installed);
+  RecusarLigacoes(launcher, record.backupFolder + entry);
   if (record.Added(entry)) {
     if (platform::FileExists(installed)) platform::RemoveFileDurably(installed);
     return;
@@ -33,18 +51,27 @@ void PutBack(const UpdateJournalRecord& record, const std::string& entry) {
 
 bool RecuperarAtualizacaoInterrompida(Launcher& launcher) noexcept {
   try {
+    static const char* const kBlocked = "; nenhuma atualização nesta visita";
+    if (PassaPorLigacao(launcher, kUpdateJournalPath)) {
+      RegistrarLog(launcher.log, "Diário de atualização recusado: " + kUpdateJournalPath +
+                                     " é uma ligação" + kBlocked);
+      return false;
+    }
     std::optional<UpdateJournalRecord> record;
     try {
       record = UpdateJournal::Read(kUpdateJournalPath);
     } catch (const std::exception& error) {
-      // Its header is written whole before any file is touched, so a journal that cannot be
-      // read was damaged from outside; kept, it would stop every update for good.
-      RegistrarLog(launcher.log,
-                   std::string("Diário de atualização ilegível, descartado: ") + error.what());
-      platform::RemoveFile(kUpdateJournalPath);
-      return true;
+      // The files it would have named may be half replaced: it stays for a technician (or a
+      // visit that reads it again), and no update starts over it.
+      RegistrarLog(launcher.log, std::string("Diário de atualização ilegível, mantido: ") +
+                                     error.what() + kBlocked);
+      return false;
     }
     if (!record) return true;
+    if (const auto why = NotOurs(launcher, *record)) {
+      RegistrarLog(launcher.log, "Diário de atualização recusado, mantido: " + *why + kBlocked);
+      return false;
+    }
     launcher.updateJournal = UpdateJournal::Resume(kUpdateJournalPath, *record);
 
     if (record->committing) {
@@ -60,9 +87,9 @@ bool RecuperarAtualizacaoInterrompida(Launcher& launcher) noexcept {
     bool whole = true;
     for (auto entry = record->touched.rbegin(); entry != record->touched.rend(); ++entry) {
       // The running launcher is the one that works; a revert leaves it as well.
-      if (platform::EqualIgnoringCase(*entry, kLauncherFileName) || EntryRefusal(*entry)) continue;
+      if (platform::EqualIgnoringCase(*entry, kLauncherFileName)) continue;
       try {
-        PutBack(*record, *entry);
+        PutBack(launcher, *record, *entry);
       } catch (const std::exception& error) {
         RegistrarLog(launcher.log, "Erro ao restaurar " + *entry + ". " + error.what());
         whole = false;

@@ -6,6 +6,7 @@
 #include "core/layout.h"
 #include "data/script_runner.h"
 #include "platform/files.h"
+#include "system/link_guard.h"
 #include "system/windows_integration.h"
 #include "update/listing_walk.h"
 
@@ -24,6 +25,7 @@ bool WalkUpdateListing(Launcher& launcher, const std::string& listingName,
   const std::vector<std::string> listing = CarregarListagem(kInstallRoot + listingName);
   if (!launcher.state.testMode) {
     try {
+      RecusarLigacoes(launcher, kUpdateJournalPath);
       launcher.updateJournal = UpdateJournal::Begin(
           kUpdateJournalPath, launcher.state.versaoGeral, launcher.state.versaoGeralUp,
           BackupFolder(launcher.state.versaoGeral, launcher.formats));

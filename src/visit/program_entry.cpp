@@ -15,6 +15,12 @@ int RunProgram(FrontEnd& frontEnd, std::vector<std::string> arguments) {
   Launcher launcher(platform::ProgramPath(), std::move(arguments),
                     LoadDeploymentSettings(platform::ProgramFolder(), kInstallRoot),
                     platform::UserRegionalFormats());
+  // Before anything can move the program's file: what the launcher later starts as itself must
+  // be these bytes.
+  try {
+    launcher.runningProgramDigest = platform::RunningProgramDigest();
+  } catch (const std::exception&) {
+  }
   try {
     frontEnd.Run(launcher.frm, [&launcher] { FormCreate(launcher); });
   } catch (const std::exception& error) {

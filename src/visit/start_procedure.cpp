@@ -12,6 +12,8 @@
 #include "platform/files.h"
 #include "release/release_gate.h"
 #include "release/store_settings.h"
+#include "system/client_libraries.h"
+#include "system/install_root_access.h"
 #include "system/windows_integration.h"
 #include "update/downloads.h"
 #include "update/file_replacement.h"
@@ -22,8 +24,23 @@
 namespace rz {
 namespace {
 
-// Names the deployment settings that have no value; the values themselves are never shown.
-void ReportIncompleteDeployment(Launcher& launcher) {
+// Says which places of the deployment settings were not believed, and names the settings that
+// have no value; the values themselves are never shown.
+void ReportDeployment(Launcher& launcher) {
+  const DeploymentSettings& deployment = launcher.deployment;
+  if (!deployment.ignoredEnvironment.empty()) {
+    std::string names;
+    for (const std::string& name : deployment.ignoredEnvironment) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    RegistrarLog(launcher.log,
+                 "Variáveis de ambiente ignoradas (configurações de confiança só vêm do arquivo "
+                 "de implantação protegido ou do registro da máquina): " +
+                     names);
+  }
+  if (!deployment.untrustedFile.empty()) {
+    RegistrarLog(launcher.log, "Arquivo de implantação não confiável: " + deployment.untrustedFile);
+  }
   const std::vector<std::string> missing = launcher.deployment.Missing();
   if (missing.empty()) return;
   std::string names;
@@ -40,6 +57,8 @@ bool PrimeiraInicializacao(const std::string& programPath) {
 }
 
 void FormCreate(Launcher& launcher) {
+  // Before anything can load a database client library.
+  ProtegerBibliotecasCliente(launcher);
   // The wizard's last click starts the installation run, which carries on as a start.
   launcher.frm.SetWizardHandlers(MakeWizardHandlers(launcher, [&launcher] {
     IniciaInstalacao(launcher, [&launcher] { IniciarProcedimentos(launcher, true); });
@@ -66,7 +85,7 @@ void IniciarProcedimentos(Launcher& launcher, bool postInstall) {
       settings.ReadInteger(kConfigSection, kKeyInstallType, kNoInstallType);
   launcher.state.releaseChannel =
       settings.ReadString(kConfigSection, kKeyRelease, kDefaultReleaseChannel);
-  ReportIncompleteDeployment(launcher);
+  ReportDeployment(launcher);
 
   launcher.startWorker.Start(
       [&launcher, context = std::move(context)] { ExecutarSequencia(launcher, context); });
@@ -140,8 +159,9 @@ void RunInstalledVisit(Launcher& launcher, StartContext& context) {
   // 2 - 5. An update that an earlier visit left half done is taken back before anything else
   // touches the install root; while it cannot be, no other update starts over it.
   BloquearEntrada(launcher);
+  ProtegerPastaDeInstalacao(launcher);
   const bool noUpdatePending = RecuperarAtualizacaoInterrompida(launcher);
-  LimparDescartados();
+  LimparDescartados(launcher);
   RegistrarLog(launcher.log, "Verificando arquivos do sistema...");
   ConectarServidorWeb(launcher);
   DefinirInicioAutomatico(launcher, kInstallRoot + kLauncherFileName, "Rizuviva Launcher", true);

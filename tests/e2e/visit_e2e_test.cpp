@@ -117,16 +117,17 @@ class Visit : public testing::Test {
 TEST_F(Visit, ALauncherStartedFromDownloadsMovesInAndTheRestartedOneEndsTheVisit) {
   const std::string downloads = drive_.Folder() + "Users\\loja\\Downloads\\";
   InstallLauncher(downloads + kLauncherFileName);
-  // What the first start fetched beside the program comes along: the installed launcher loads
-  // the client libraries from its own folder.
-  for (const char* library : kEssentialLibraries) {
-    test::WriteBytes(downloads + library, std::string("client ") + library);
-  }
+  // What the first start fetched beside the program comes along, with the signed manifest that
+  // vouches for it: the installed launcher loads the client libraries from its own folder.
+  test::InstallSignedFolder("Essenciais", downloads, downloads + "Manifestos\\Essenciais\\");
   Start(downloads + kLauncherFileName);
   const auto log = LogAtTheEnd();
   for (const char* library : kEssentialLibraries) {
-    EXPECT_EQ(test::ReadBytes(kInstallRoot + library), std::string("client ") + library);
+    EXPECT_EQ(test::ReadBytes(kInstallRoot + library),
+              test::ReadBytes(test::SignedRelease(std::string("Essenciais\\") + library)));
   }
+  EXPECT_EQ(test::ReadBytes(KeptManifestFolder("Essenciais") + "manifesto.txt"),
+            test::ReadBytes(test::SignedRelease("Essenciais\\manifesto.txt")));
   const std::string moving =
       "Launcher já instalado em " + downloads + ", Trocando para " + kInstallRoot + "...";
   EXPECT_EQ(
@@ -142,6 +143,27 @@ TEST_F(Visit, ALauncherStartedFromDownloadsMovesInAndTheRestartedOneEndsTheVisit
   EXPECT_TRUE(platform::FileExists(kInstallRoot + kLauncherFileName));
   EXPECT_EQ(platform::MachineRegistryKey::Open(kRunKey)->ReadText("Rizuviva Launcher"),
             kInstallRoot + kLauncherFileName);
+}
+
+// A client library beside the program that its signed manifest does not vouch for never reaches
+// the install root, where every later, elevated visit would load it: it is refused and removed.
+TEST_F(Visit, AClientLibraryItsManifestDoesNotVouchForStaysOutOfTheInstallRoot) {
+  const std::string downloads = drive_.Folder() + "Users\\loja\\Downloads\\";
+  InstallLauncher(downloads + kLauncherFileName);
+  test::InstallSignedFolder("Essenciais", downloads, downloads + "Manifestos\\Essenciais\\");
+  test::WriteBytes(downloads + "libmysql.dll", "a library the release never published");
+  Start(downloads + kLauncherFileName);
+  const auto log = LogAtTheEnd();
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + "libmysql.dll"));
+  EXPECT_FALSE(platform::FileExists(downloads + "libmysql.dll"));
+  EXPECT_TRUE(platform::FileExists(kInstallRoot + "fbclient.dll"));
+  const std::string refused =
+      "Arquivo não confere com a versão publicada: " + downloads + "libmysql.dll (tamanho ";
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [&](const std::string& line) { return line.rfind(refused, 0) == 0; }),
+            log.end())
+      << "log:\n"
+      << testing::PrintToString(log);
 }
 
 TEST_F(Visit, APreparedVersionReplacesTheLauncherThroughTheCapRestart) {

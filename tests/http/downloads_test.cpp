@@ -244,22 +244,51 @@ TEST_F(DownloadsTest, AManifestIsKeptOnlyWhenItChecksOut) {
   EXPECT_EQ(test::ReadBytes(kept + "manifesto.txt"), signedManifest);
 }
 
-TEST_F(DownloadsTest, EssentialsOverwriteTheLibrariesBesideTheProgram) {
-  test::WriteBytes(drive_.Folder() + "fbclient.dll", "old");
-  BaixarEssenciais(launcher_);
-  EXPECT_EQ(test::RequestedPaths(),
-            (std::vector<std::string>{"//Essenciais/manifesto.txt", "//Essenciais/manifesto.sig",
-                                      "//Essenciais/fbclient.dll", "//Essenciais/libmysql.dll"}));
-  EXPECT_EQ(test::ReadBytes(drive_.Folder() + "fbclient.dll"), "//Essenciais/fbclient.dll");
-  EXPECT_EQ(test::ReadBytes(drive_.Folder() + "libmysql.dll"), "//Essenciais/libmysql.dll");
-  EXPECT_EQ(LogMessages().front(), "Baixando arquivos essenciais para instalação...");
-
-  // From a signed release, the libraries' manifest is kept beside them.
-  launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/assinada/";
-  BaixarEssenciais(launcher_);
-  EXPECT_EQ(test::ReadBytes(drive_.Folder() + "Manifestos\\Essenciais\\manifesto.txt"),
-            test::ReadBytes(test::SignedRelease("Essenciais\\manifesto.txt")));
-  EXPECT_EQ(test::ReadBytes(drive_.Folder() + "fbclient.dll"), "cliente Firebird\r\n");
+// The libraries run inside the launcher: a fetched one takes its place beside the program, over
+// what lay there, only when the signed manifest of "Essenciais" vouches for the bytes that
+// arrived; one that does not is not kept, whatever the release server answered.
+TEST_F(DownloadsTest, EssentialsReplaceTheLibrariesOnlyWhenTheirManifestVouchesForThem) {
+  const std::string beside = drive_.Folder();
+  const std::string forged = "forjada-" + std::to_string(test::ProcessId());
+  platform::MakeDirectories(test::ServedPath(forged + "/Essenciais/"));
+  for (const char* name : {"fbclient.dll", "libmysql.dll", "manifesto.txt"}) {
+    platform::CopyFileTo(test::SignedRelease(std::string("Essenciais\\") + name),
+                         test::ServedPath(forged + "/Essenciais/" + name), true);
+  }
+  platform::CopyFileTo(test::OtherKeyRelease("Essenciais\\manifesto.sig"),
+                       test::ServedPath(forged + "/Essenciais/manifesto.sig"), true);
+  const struct {
+    const char* name;
+    std::string base;
+    std::string refusal;  // empty: both libraries arrive
+  } cases[] = {
+      {"a server without manifests", "", "nenhum manifesto publicado encontrado"},
+      {"a manifest signed with another key", forged + "/", "nenhum manifesto publicado encontrado"},
+      {"the signed release", "assinada/", ""},
+  };
+  for (const auto& c : cases) {
+    test::WriteBytes(beside + "fbclient.dll", "old");
+    if (platform::FileExists(beside + "libmysql.dll"))
+      platform::RemoveFile(beside + "libmysql.dll");
+    launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/" + c.base;
+    BaixarEssenciais(launcher_);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(test::ReadBytes(beside + "fbclient.dll"), "cliente Firebird\r\n") << c.name;
+      EXPECT_EQ(test::ReadBytes(beside + "libmysql.dll"), "cliente MySQL\r\n") << c.name;
+      EXPECT_EQ(test::ReadBytes(beside + "Manifestos\\Essenciais\\manifesto.txt"),
+                test::ReadBytes(test::SignedRelease("Essenciais\\manifesto.txt")));
+      continue;
+    }
+    EXPECT_EQ(test::ReadBytes(beside + "fbclient.dll"), "old") << c.name;
+    EXPECT_FALSE(platform::FileExists(beside + "libmysql.dll")) << c.name;
+    EXPECT_EQ(platform::ListFiles(beside), (std::vector<std::string>{"fbclient.dll"})) << c.name;
+    const auto log = LogMessages();
+    EXPECT_EQ(log.back(),
+              "Erro ao baixar arquivo: Essenciais/libmysql.dll. Arquivo não confere "
+              "com a versão publicada: " +
+                  beside + "libmysql.dll (" + c.refusal + ")")
+        << c.name;
+  }
 }
 
 TEST_F(DownloadsTest, TheProgressBarFollowsTheDownloadOnTheWindowsThread) {

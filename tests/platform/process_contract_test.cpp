@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 #include "core/layout.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/pinned_file.h"
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
@@ -140,6 +143,44 @@ TEST_F(ProcessContract, ExecutarComoAdminStartsWithoutWaiting) {
 #endif
   }
   ExpectNothingLogged();
+}
+
+// What starts is the file that was checked, held pinned from the check to the start: Windows lets
+// nobody replace it meanwhile, and on posix the start goes through the open file, so a program put
+// under its name after the check never runs.
+TEST_F(ProcessContract, WhatStartsIsTheFileThatWasChecked) {
+  const std::string recorder = Recorder();
+  const std::string other = kInstallRoot + "rz test\\other.exe";
+  for (const bool elevated : {false, true}) {
+    test::WriteBytes(other, "#!/bin/sh\necho ran > \"$0.ran\"\n");
+    std::optional<platform::PinnedFile> pinned(std::in_place, recorder);
+    bool swapped = true;
+    try {
+      platform::RenameFileReplacing(other, recorder);
+    } catch (const platform::OsError&) {
+      swapped = false;
+    }
+#ifdef _WIN32
+    EXPECT_FALSE(swapped) << "a file held for its start was overwritten";
+#else
+    EXPECT_TRUE(swapped);
+#endif
+    const bool started =
+        elevated
+            ? platform::StartElevated(platform::DesktopWindowHandle(), recorder, "-x", &*pinned)
+            : platform::StartProcess("\"" + recorder + "\" -x", 0, true, &*pinned);
+    EXPECT_TRUE(started) << elevated;
+    EXPECT_TRUE(test::Eventually([&] {
+      return test::ReadRecordedCall(recorder).has_value() ||
+             test::ReadRecordedCall(recorder + " (deleted)").has_value();
+    })) << elevated;
+    EXPECT_FALSE(platform::FileExists(recorder + ".ran")) << elevated;
+    pinned.reset();
+    test::InstallRecorder(recorder);
+    for (const char* suffix : {".calls", " (deleted).calls"}) {
+      if (platform::FileExists(recorder + suffix)) platform::RemoveFile(recorder + suffix);
+    }
+  }
 }
 
 TEST_F(ProcessContract, EncerrarProcessosPorNomeStopsEveryProcessOfThatImage) {

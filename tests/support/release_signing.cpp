@@ -230,7 +230,11 @@ void Vouch(const std::string& path, const std::string& channel) {
   } else {
     throw std::logic_error("no release vouches for a file outside the install root: " + path);
   }
-  const std::string relativePath = path.substr(base.size());
+  VouchIn(path, folder, releaseFolder, path.substr(base.size()));
+}
+
+void VouchIn(const std::string& path, const std::string& folder, const std::string& releaseFolder,
+             const std::string& relativePath) {
   const std::string header = "RIZUVIVA-MANIFESTO 1 " + releaseFolder;
   const std::string manifestPath = folder + "manifesto.txt";
 

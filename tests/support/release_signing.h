@@ -38,4 +38,9 @@ void InstallSignedFolder(const std::string& releaseFolder, const std::string& ta
 // kept manifest of the channel), and signs that manifest again with the tests' key.
 void Vouch(const std::string& path, const std::string& channel = "Estavel");
 
+// The same with the place made explicit: adds path, as it is now and under the name entry, to the
+// manifest of releaseFolder kept in manifestFolder, and signs it again with the tests' key.
+void VouchIn(const std::string& path, const std::string& manifestFolder,
+             const std::string& releaseFolder, const std::string& entry);
+
 }  // namespace rz::test

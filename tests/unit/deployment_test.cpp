@@ -7,8 +7,15 @@
 #include "core/layout.h"
 #include "support/scratch_drive.h"
 
+#include "platform/files.h"
+#include "platform/registry.h"
+
 #ifdef _WIN32
 #include <windows.h>
+// windows.h first: the access-control header builds on its types.
+#include <aclapi.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace rz {
@@ -89,16 +96,98 @@ TEST(Deployment, ReadsTheFileInTheEncodingItWasSavedIn) {
   }
 }
 
+// The environment overrides the file; on Windows, where an elevated launcher inherits the
+// environment of whichever account started it, not for the settings that decide what it trusts.
 TEST(Deployment, FallsBackToTheInstallRootAndTheEnvironmentOverrides) {
   test::ScratchDrive drive;
   drive.CreateInstallRoot();
   test::WriteBytes(kInstallRoot + kDeploymentFileName, kFullFile);
   const ScopedEnvironment server("RIZUVIVA_RELEASE_DB_SERVER", "127.0.0.1:3399");
+  const ScopedEnvironment key("RIZUVIVA_RELEASE_PUBLIC_KEY", "04ff");
   const ScopedEnvironment pause("RIZUVIVA_WELCOME_PAUSE_MS", "0");
   const DeploymentSettings settings = LoadDeploymentSettings(drive.Folder(), kInstallRoot);
+#ifdef _WIN32
+  EXPECT_EQ(settings.releaseDbServer, "db.example:3307");
+  EXPECT_EQ(settings.releasePublicKey, "04ab");
+  EXPECT_EQ(settings.ignoredEnvironment, (std::vector<std::string>{"RIZUVIVA_RELEASE_DB_SERVER",
+                                                                   "RIZUVIVA_RELEASE_PUBLIC_KEY"}));
+#else
   EXPECT_EQ(settings.releaseDbServer, "127.0.0.1:3399");
+  EXPECT_EQ(settings.releasePublicKey, "04ff");
+  EXPECT_EQ(settings.ignoredEnvironment, std::vector<std::string>{});
+#endif
   EXPECT_EQ(settings.releaseDbName, "releases");
   EXPECT_EQ(settings.welcomePause.count(), 0);
+}
+
+// Lets every account of the machine write the file, as a file in an install root that the drive's
+// root handed "Modify" to every account was.
+void WritableByEveryone(const std::string& path) {
+#ifdef _WIN32
+  const std::wstring wide(path.begin(), path.end());
+  PSID users = nullptr;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS,
+                                       0, 0, 0, 0, 0, 0, &users));
+  EXPLICIT_ACCESS_W entry{};
+  entry.grfAccessPermissions = GENERIC_ALL;
+  entry.grfAccessMode = GRANT_ACCESS;
+  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  entry.Trustee.ptstrName = static_cast<LPWSTR>(users);
+  PACL acl = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &entry, nullptr, &acl), ERROR_SUCCESS);
+  EXPECT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(wide.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr),
+            ERROR_SUCCESS);
+  LocalFree(acl);
+  FreeSid(users);
+#else
+  chmod(platform::NativePath(path).c_str(), 0666);
+#endif
+}
+
+// The deployment file of the install root names the release key and servers that the elevated
+// launcher trusts: it counts for them only when no ordinary account can have written it. Its
+// other settings are taken all the same.
+TEST(Deployment, AnInstallRootFileThatAnyAccountMayWriteNamesNothingTrusted) {
+  test::ScratchDrive drive;
+  drive.CreateInstallRoot();
+  test::WriteBytes(kInstallRoot + kDeploymentFileName, kFullFile);
+  const DeploymentSettings trusted = LoadDeploymentSettings(kInstallRoot, kInstallRoot);
+  EXPECT_EQ(trusted.releasePublicKey, "04ab");
+  EXPECT_EQ(trusted.untrustedFile, "");
+
+  WritableByEveryone(kInstallRoot + kDeploymentFileName);
+  const DeploymentSettings settings = LoadDeploymentSettings(kInstallRoot, kInstallRoot);
+  EXPECT_EQ(settings.releasePublicKey, "");
+  EXPECT_EQ(settings.releaseBaseUrl, "");
+  EXPECT_EQ(settings.releaseDbServer, "");
+  EXPECT_EQ(settings.releaseDbName, "");
+  EXPECT_EQ(settings.releaseDbUser, "");
+  EXPECT_TRUE(settings.releaseDbPassword.empty());
+  EXPECT_EQ(settings.localDbPassword.Reveal(), "masterkey");
+  EXPECT_EQ(settings.welcomePause.count(), 250);
+  EXPECT_EQ(settings.untrustedFile.rfind(kInstallRoot + kDeploymentFileName, 0), 0u)
+      << settings.untrustedFile;
+
+  // Beside a program outside the install root the file is the choice of whoever started it.
+  test::WriteBytes(drive.Folder() + kDeploymentFileName, kFullFile);
+  WritableByEveryone(drive.Folder() + kDeploymentFileName);
+  EXPECT_EQ(LoadDeploymentSettings(drive.Folder(), kInstallRoot).releasePublicKey, "04ab");
+}
+
+// The machine part of the registry, which only administrators change, overrides the file.
+TEST(Deployment, TheMachineRegistryOverridesTheFile) {
+  test::ScratchDrive drive;
+  drive.CreateInstallRoot();
+  test::WriteBytes(kInstallRoot + kDeploymentFileName, kFullFile);
+  platform::CreateMachineRegistryKey(kDeploymentRegistryKey);
+  platform::MachineRegistryKey::Open(kDeploymentRegistryKey)
+      ->WriteText("ReleaseBaseUrl", "http://registro.example/");
+  const DeploymentSettings settings = LoadDeploymentSettings(kInstallRoot, kInstallRoot);
+  platform::DeleteMachineRegistryKey(kDeploymentRegistryKey);
+  EXPECT_EQ(settings.releaseBaseUrl, "http://registro.example/");
+  EXPECT_EQ(settings.releaseDbName, "releases");
 }
 
 TEST(Deployment, NamesWhatIsMissingWithoutAnyValue) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/layout.h"
 #include "core/settings_file.h"
@@ -14,6 +15,8 @@
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
+#include "system/link_guard.h"
+#include "update/listing_walk.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -176,7 +179,7 @@ TEST_F(FileReplacementTest, CancelAndConfirmLeaveEqualVersions) {
   EXPECT_TRUE(platform::FileExists(kUpdateFolder + "PDV\\sub.txt"));  // subfolders outlive it
 
   settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.6);
-  LimparPasta(kUpdateFolder + "PDV");
+  LimparPasta(launcher_, kUpdateFolder + "PDV");
   Prepared("novo.txt", "x");
   ConfirmarAtualizacao(launcher_);
   EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.6);
@@ -192,9 +195,9 @@ TEST_F(FileReplacementTest, PurgeKeepsFoldersThatHoldSubfolders) {
   test::WriteBytes(kInstallRoot + "A\\2.txt", "");
   test::WriteBytes(kInstallRoot + "B\\1.txt", "");
   test::WriteBytes(kInstallRoot + "B\\Sub\\2.txt", "");
-  LimparPasta(kInstallRoot + "A");
-  LimparPasta(kInstallRoot + "B\\");
-  LimparPasta(kInstallRoot + "Missing");
+  LimparPasta(launcher_, kInstallRoot + "A");
+  LimparPasta(launcher_, kInstallRoot + "B\\");
+  LimparPasta(launcher_, kInstallRoot + "Missing");
   EXPECT_FALSE(platform::DirectoryExists(kInstallRoot + "A"));
   EXPECT_TRUE(platform::DirectoryExists(kInstallRoot + "B"));
   EXPECT_FALSE(platform::FileExists(kInstallRoot + "B\\1.txt"));
@@ -277,7 +280,7 @@ TEST_F(FileReplacementTest, TestModeReplacesAProgramFileInUse) {
   EXPECT_EQ(Content(image), "2.6");
   EXPECT_FALSE(platform::FileExists(kBackupsFolder + "2,5\\" + kLauncherFileName));
   ASSERT_EQ(platform::ListFiles(kDiscardFolder).size(), 1u);
-  LimparDescartados();  // the image is still mapped: it stays for a later visit
+  LimparDescartados(launcher_);  // the image is still mapped: it stays for a later visit
   EXPECT_EQ(platform::ListFiles(kDiscardFolder).size(), 1u);
 }
 
@@ -313,7 +316,7 @@ TEST_F(FileReplacementTest, PurgeStopsAtAFileItCannotDelete) {
   test::WriteBytes(kUpdateFolder + "3.txt", "");
   const std::wstring locked = platform::win32::Wide(kUpdateFolder + "2.txt");
   SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY);
-  EXPECT_THROW(LimparPasta(kUpdateFolder), platform::OsError);
+  EXPECT_THROW(LimparPasta(launcher_, kUpdateFolder), platform::OsError);
   EXPECT_EQ(platform::ListFiles(kUpdateFolder), (std::vector<std::string>{"2.txt", "3.txt"}));
   SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -327,7 +330,7 @@ TEST_F(FileReplacementTest, TestModeMovesNothingIntoTheBackupsAndDiscardsGoNextV
   EXPECT_EQ(Content(kInstallRoot + kLauncherFileName), "2.6");
   EXPECT_FALSE(platform::FileExists(kBackupsFolder + "2,5\\" + kLauncherFileName));
   test::WriteBytes(kDiscardFolder + "Rizuviva_launcher.exe.1-1", "old");
-  LimparDescartados();
+  LimparDescartados(launcher_);
   EXPECT_FALSE(platform::DirectoryExists(kDiscardFolder));
 }
 
@@ -348,6 +351,77 @@ TEST_F(FileReplacementTest, TheRealArchiveToolUnpacksTheArchive) {
   EXPECT_TRUE(AtualizarArquivo(launcher_, "PDV\\A.zip"));
   EXPECT_EQ(Content(kInstallRoot + "PDV\\leia-me.txt"), "novo");
 }
+
+// A link below the install root (a junction on Windows, a symbolic link here) sends what is done
+// through it to another place. Whatever an account could point one at, the launcher deletes,
+// moves, overwrites and restores nothing through it: the step fails (a replacement reverts) and
+// the link is said once.
+TEST_F(FileReplacementTest, NothingIsDeletedMovedOrOverwrittenThroughALink) {
+  const std::string outside = drive_.Folder() + "fora\\";
+  const auto link = [](const std::string& at, const std::string& to) {
+    std::filesystem::create_directory_symlink(platform::NativePath(to), platform::NativePath(at));
+  };
+  const struct {
+    const char* name;
+    const char* linked;  // the entry of the install root that is the link
+    std::function<void()> act;
+  } cases[] = {
+      {"the discard folder", "Descartados", [&] { LimparDescartados(launcher_); }},
+      {"the Update folder at the commit", "Update",
+       [&] { EXPECT_THROW(ConfirmarAtualizacao(launcher_), LigacaoRecusada); }},
+      {"the Update folder at the cancel", "Update",
+       [&] { EXPECT_THROW(CancelarAtualizacao(launcher_), LigacaoRecusada); }},
+      {"the backups", "Backups",
+       [&] {
+         Installed("PDV\\dados.txt", "2.5");
+         Prepared("PDV\\dados.txt", "2.6");
+         EXPECT_FALSE(AtualizarArquivo(launcher_, "PDV\\dados.txt"));
+         EXPECT_EQ(Content(kInstallRoot + "PDV\\dados.txt"), "2.5");
+       }},
+      {"an installed folder in the walk", "PDV",
+       [&] {
+         Installed("SERVER\\a.txt", "2.5");
+         Prepared("SERVER\\a.txt", "2.6");
+         Prepared("PDV\\dados.txt", "2.6");
+         EXPECT_FALSE(ProcessarLista(launcher_, {"SERVER\\a.txt", "PDV\\dados.txt"}, "Estavel/",
+                                     false, false));
+         EXPECT_EQ(Content(kInstallRoot + "SERVER\\a.txt"), "2.5");  // reverted
+         EXPECT_FALSE(launcher_.state.updateApplied);
+       }},
+  };
+  for (const auto& c : cases) {
+    test::ScratchDrive drive;
+    drive.CreateInstallRoot();
+    launcher_.refusedLinks.clear();
+    test::WriteBytes(outside + "dados.txt", "de outro lugar");
+    test::WriteBytes(outside + "outro.txt", "de outro lugar");
+    link(kInstallRoot + c.linked, outside);
+    c.act();
+    EXPECT_EQ(Content(outside + "dados.txt"), "de outro lugar") << c.name;
+    EXPECT_EQ(Content(outside + "outro.txt"), "de outro lugar") << c.name;
+    EXPECT_EQ(platform::ListFiles(outside), (std::vector<std::string>{"dados.txt", "outro.txt"}))
+        << c.name;
+    const auto log = LogMessages();
+    EXPECT_EQ(
+        std::count(log.begin(), log.end(),
+                   "Ligação recusada dentro da pasta de instalação: " + kInstallRoot + c.linked),
+        1)
+        << c.name << testing::PrintToString(log);
+  }
+}
+
+// A new file in the Update folder that is a link to a file of another place is not copied in.
+TEST_F(FileReplacementTest, ANewFileThatIsALinkIsNotCopiedIn) {
+  const std::string secret = drive_.Folder() + "segredo.txt";
+  test::WriteBytes(secret, "senha");
+  Installed("PDV\\dados.txt", "2.5");
+  platform::MakeDirectories(kUpdateFolder + "PDV");
+  std::filesystem::create_symlink(platform::NativePath(secret),
+                                  platform::NativePath(kUpdateFolder + "PDV\\dados.txt"));
+  EXPECT_FALSE(AtualizarArquivo(launcher_, "PDV\\dados.txt"));
+  EXPECT_NE(Content(kInstallRoot + "PDV\\dados.txt"), "senha");
+}
+
 #endif
 
 }  // namespace

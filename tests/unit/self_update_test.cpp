@@ -6,6 +6,7 @@
 
 #include "core/layout.h"
 #include "core/settings_file.h"
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "support/recorded_call.h"
@@ -38,10 +39,15 @@ class SelfUpdateTest : public testing::Test {
  protected:
   SelfUpdateTest() { drive_.CreateInstallRoot(); }
 
+  // A launcher that runs the file at programPath: its bytes are the running program's.
   std::unique_ptr<Launcher> LauncherAt(const std::string& programPath,
                                        std::vector<std::string> arguments = {}) {
-    return std::make_unique<Launcher>(programPath, std::move(arguments), test::TestDeployment(),
-                                      kBrazil);
+    auto launcher = std::make_unique<Launcher>(programPath, std::move(arguments),
+                                               test::TestDeployment(), kBrazil);
+    if (platform::FileExists(programPath)) {
+      launcher->runningProgramDigest = platform::Sha256OfFile(programPath);
+    }
+    return launcher;
   }
 
   static void Versions(double geral, double up) {
@@ -167,6 +173,23 @@ TEST_F(SelfUpdateTest, ALauncherStartedElsewhereMovesInAndRestartsWithCup) {
   EXPECT_EQ(RestartArguments(), std::vector<std::string>{"-cup"});
   launcher->frm.tasks().RunPending();
   EXPECT_TRUE(launcher->frm.closed());
+}
+
+// The restart after the move runs without a manifest's word only the bytes that were running: a
+// file put under the launcher's name between the move and the restart is checked like any other,
+// and this one, which no release published, does not start.
+TEST_F(SelfUpdateTest, TheRestartAfterTheMoveRunsOnlyTheRunningProgramsBytes) {
+  const std::string downloads = drive_.Folder() + "Users\\loja\\Downloads\\";
+  const std::string running = downloads + kLauncherFileName;
+  test::InstallRecorder(running);
+  auto launcher = LauncherAt(running);
+  launcher->runningProgramDigest = platform::Sha256("bytes of another program");
+  EXPECT_EQ(InstalarLauncher(*launcher), Continuacao::Encerrar);
+  EXPECT_EQ(LogMessages(),
+            (std::vector<std::string>{"Realizando instalação de launcher...",
+                                      "Arquivo não confere com a versão publicada: " + kTarget +
+                                          " (nenhum manifesto publicado encontrado)"}));
+  EXPECT_FALSE(test::ReadRecordedCall(kTarget).has_value());
 }
 
 // The moved launcher loses the marks of its download.

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/os_error.h"
+#include "platform/pinned_file.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/unique_fd.h"
 
@@ -129,21 +130,38 @@ Md5Digest Md5(std::string_view bytes) { return DigestOf<16>(EVP_md5(), bytes, "M
 
 Sha256Digest Sha256(std::string_view bytes) { return DigestOf<32>(EVP_sha256(), bytes, "SHA-256"); }
 
-Sha256Digest Sha256OfFile(const std::string& path) {
-  const posix::UniqueFd file(::open(posix::HostPath(path).c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) throw OsError(std::string(std::strerror(errno)) + " (" + path + ")");
+namespace {
+
+// The SHA-256 of an open file's whole content, read with pread so that the file's own position
+// is left alone.
+Sha256Digest Sha256OfDescriptor(int fd, const std::string& shown) {
   const DigestContext context = StartDigest(EVP_sha256(), "SHA-256");
   char chunk[1 << 16];
+  off_t offset = 0;
   for (;;) {
-    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+    const ssize_t got = ::pread(fd, chunk, sizeof chunk, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw OsError(std::string(std::strerror(errno)) + " (" + path + ")");
+      throw OsError(std::string(std::strerror(errno)) + " (" + shown + ")");
     }
     if (got == 0) break;
+    offset += got;
     AddToDigest(context.get(), std::string_view(chunk, static_cast<size_t>(got)), "SHA-256");
   }
   return FinishDigest<32>(context.get(), "SHA-256");
+}
+
+}  // namespace
+
+Sha256Digest Sha256OfFile(const std::string& path) {
+  const posix::UniqueFd file(::open(posix::HostPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) throw OsError(std::string(std::strerror(errno)) + " (" + path + ")");
+  return Sha256OfDescriptor(file.get(), path);
+}
+
+// Here rather than beside the rest of the pinned file: the digests are this file's concern.
+Sha256Digest PinnedFile::Sha256() const {
+  return Sha256OfDescriptor(static_cast<int>(Native()), Path());
 }
 
 bool VerifyP256Signature(std::string_view data, std::string_view publicKey,

@@ -40,6 +40,15 @@ DynamicLibrary DynamicLibrary::LoadFirst(const std::vector<std::string>& candida
   throw OsError("No library could be loaded (" + tried + ")");
 }
 
+// Through this process's descriptor table: the loader maps the open file, not a name.
+DynamicLibrary DynamicLibrary::LoadPinned(const PinnedFile& file) {
+  if (void* handle = dlopen(file.OpenName().c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    return DynamicLibrary(handle, file.Path());
+  }
+  const char* error = dlerror();
+  throw OsError(file.Path() + ": " + (error != nullptr ? error : "unknown error"));
+}
+
 void* DynamicLibrary::Symbol(const char* name) const {
   if (handle_ == nullptr) throw OsError(std::string("No library is loaded to find ") + name);
   dlerror();

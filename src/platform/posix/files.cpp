@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/crash_points.h"
+#include "platform/link_walk.h"
 #include "platform/os_error.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/unique_fd.h"
@@ -179,6 +180,11 @@ void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) 
   FileChanged();
 }
 
+void CopyPinnedFileTo(const PinnedFile& from, const std::string& to, bool overwrite) {
+  CopyContents(from.OpenName(), HostPath(to), overwrite, from.Path(), to);
+  FileChanged();
+}
+
 void RemoveFile(const std::string& path) {
   const std::string host = HostPath(path);
   if (::unlink(host.c_str()) != 0) ThrowErrno(path, errno);
@@ -248,6 +254,18 @@ void RemoveEmptyDirectory(const std::string& path) {
   const std::string host = HostPath(path);
   if (::rmdir(host.c_str()) != 0) ThrowErrno(path, errno);
   posix::NoteEntryRemoved(host);
+}
+
+std::optional<std::string> FirstLinkOnTheWay(const std::string& root, const std::string& path) {
+  return WalkForLinks(root, path, [](const std::string& entry) {
+    struct stat info {};
+    try {
+      if (lstat(HostPath(entry).c_str(), &info) != 0) return EntryKind{};
+    } catch (const OsError&) {
+      return EntryKind{};
+    }
+    return EntryKind{true, S_ISLNK(info.st_mode)};
+  });
 }
 
 std::vector<std::string> ListFiles(const std::string& folder) {

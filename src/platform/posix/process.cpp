@@ -1,12 +1,14 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -18,12 +20,15 @@
 #include "platform/environment.h"
 #include "platform/os_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/unicode.h"
 
 extern char** environ;
 
 namespace rz::platform {
 namespace {
+
+using posix::UniqueFd;
 
 // The attributes and file actions of one posix_spawn call, released once.
 class SpawnSettings {
@@ -82,9 +87,28 @@ int WaitFor(pid_t pid) {
 }
 
 // A Windows process that nobody waits for vanishes when it ends; a posix child would stay a
-// zombie until its parent collects it.
-void ReapInBackground(pid_t pid) {
-  std::thread([pid] { WaitFor(pid); }).detach();
+// zombie until its parent collects it. held stays open until then: a script's interpreter opens
+// its pinned file by name only after the start has returned.
+void ReapInBackground(pid_t pid, UniqueFd held = UniqueFd()) {
+  std::thread([pid, held = std::move(held)] { WaitFor(pid); }).detach();
+}
+
+// The program file that runs: the pinned open file itself when there is one, through this
+// process's descriptor table, so that a name swapped after the check changes nothing. A copy of
+// the descriptor stays open for as long as the program may still open it (a script's
+// interpreter reads it by that name after the start).
+struct ProgramImage {
+  std::string file;
+  UniqueFd held;
+};
+
+ProgramImage ImageOf(const std::string& hostPath, const PinnedFile* image) {
+  if (image == nullptr) return {hostPath, UniqueFd()};
+  UniqueFd held(fcntl(static_cast<int>(image->Native()), F_DUPFD_CLOEXEC, 3));
+  if (!held) throw OsError(std::string(std::strerror(errno)) + " (" + image->Path() + ")");
+  const std::string name =
+      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held.get());
+  return {name, std::move(held)};
 }
 
 bool IsExecutableFile(const std::string& hostPath) {
@@ -198,7 +222,8 @@ std::vector<pid_t> OwnProcessesNamed(const std::string& imageName) {
 
 }  // namespace
 
-bool StartProcess(const std::string& commandLine, int /*showMode*/, bool wait) {
+bool StartProcess(const std::string& commandLine, int /*showMode*/, bool wait,
+                  const PinnedFile* image) {
   std::vector<std::string> arguments = SplitCommandLine(commandLine);
   if (arguments.empty() || arguments[0].empty()) return false;
   std::string program;
@@ -209,18 +234,24 @@ bool StartProcess(const std::string& commandLine, int /*showMode*/, bool wait) {
   }
   arguments[0] = program;
   MakeStartable(program);
+  ProgramImage file;
+  try {
+    file = ImageOf(program, image);
+  } catch (const OsError&) {
+    return false;
+  }
   pid_t pid = 0;
-  if (Spawn(program, arguments, false, pid) != 0) return false;
+  if (Spawn(file.file, arguments, false, pid) != 0) return false;
   if (wait) {
     WaitFor(pid);
   } else {
-    ReapInBackground(pid);
+    ReapInBackground(pid, std::move(file.held));
   }
   return true;
 }
 
 bool StartElevated(WindowHandle /*owner*/, const std::string& program,
-                   const std::string& parameters) {
+                   const std::string& parameters, const PinnedFile* image) {
   std::string file;
   try {
     file = posix::HostPath(program);
@@ -247,11 +278,19 @@ bool StartElevated(WindowHandle /*owner*/, const std::string& program,
       return false;  // no way to ask for the rights: as if the user had declined
     }
   }
+  // The program's own name stays its first argument; what is executed is the pinned file.
+  ProgramImage pinned = ImageOf(file, image);
+  const bool direct = arguments[0] == file;
+  if (direct) {
+    arguments[0] = file;
+  } else {
+    *std::find(arguments.begin(), arguments.end(), file) = pinned.file;
+  }
   pid_t pid = 0;
-  const int error = Spawn(arguments[0], arguments, true, pid);
+  const int error = Spawn(direct ? pinned.file : arguments[0], arguments, true, pid);
   if (error == ENOENT || error == EACCES || error == ENOEXEC || error == EPERM) return false;
   if (error != 0) throw OsError(std::string(std::strerror(error)) + " (" + program + ")");
-  ReapInBackground(pid);
+  ReapInBackground(pid, std::move(pinned.held));
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/os_error.h"
+#include "platform/pinned_file.h"
 #include "platform/posix/host_path.h"
 
 namespace rz::platform {
@@ -20,6 +21,15 @@ std::string ProgramPath() {
 std::string ProgramFolder() {
   const std::string path = ProgramPath();
   return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+}  // namespace rz::platform
+
+namespace rz::platform {
+
+// /proc/self/exe opens the image itself, even after a rename or a new file under its name.
+Sha256Digest RunningProgramDigest() {
+  return PinnedFile(posix::WindowsPathOf("/proc/self/exe")).Sha256();
 }
 
 }  // namespace rz::platform

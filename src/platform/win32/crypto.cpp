@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/pinned_file.h"
 #include "platform/win32/wide.h"
 
 namespace rz::platform {
@@ -147,22 +148,43 @@ Sha256Digest Sha256(std::string_view bytes) {
   return hash.Finish<32>();
 }
 
+namespace {
+
+// The SHA-256 of an open file's whole content, read at explicit offsets so that the handle's own
+// position does not matter.
+Sha256Digest Sha256OfHandle(HANDLE file, const std::string& shown) {
+  Hash hash(BCRYPT_SHA256_ALGORITHM);
+  std::string chunk(1 << 16, '\0');
+  unsigned long long offset = 0;
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      ThrowLastError(shown);
+    }
+    if (got == 0) break;
+    offset += got;
+    hash.Add(std::string_view(chunk.data(), got));
+  }
+  return hash.Finish<32>();
+}
+
+}  // namespace
+
 Sha256Digest Sha256OfFile(const std::string& path) {
   const UniqueHandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) ThrowLastError(path);
-  Hash hash(BCRYPT_SHA256_ALGORITHM);
-  std::string chunk(1 << 16, '\0');
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
-      ThrowLastError(path);
-    }
-    if (got == 0) break;
-    hash.Add(std::string_view(chunk.data(), got));
-  }
-  return hash.Finish<32>();
+  return Sha256OfHandle(file.get(), path);
+}
+
+// Here rather than beside the rest of the pinned file: the digests are this file's concern.
+Sha256Digest PinnedFile::Sha256() const {
+  return Sha256OfHandle(reinterpret_cast<HANDLE>(Native()), Path());
 }
 
 bool VerifyP256Signature(std::string_view data, std::string_view publicKey,

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/crash_points.h"
+#include "platform/link_walk.h"
 #include "platform/os_error.h"
 #include "platform/win32/wide.h"
 
@@ -109,6 +110,11 @@ void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) 
   FileChanged();
 }
 
+// The pinned handle shares reading only, so the file cannot change while CopyFileW reads it.
+void CopyPinnedFileTo(const PinnedFile& from, const std::string& to, bool overwrite) {
+  CopyFileTo(from.Path(), to, overwrite);
+}
+
 void RemoveFile(const std::string& path) {
   if (!DeleteFileW(Wide(path).c_str())) ThrowLastError(path);
   FileChanged();
@@ -174,6 +180,14 @@ void AdoptIntoFolder(const std::string& path) noexcept {
 
 void RemoveEmptyDirectory(const std::string& path) {
   if (!RemoveDirectoryW(Wide(path).c_str())) ThrowLastError(path);
+}
+
+std::optional<std::string> FirstLinkOnTheWay(const std::string& root, const std::string& path) {
+  return WalkForLinks(root, path, [](const std::string& entry) {
+    const DWORD attributes = Attributes(entry);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind{};
+    return EntryKind{true, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+  });
 }
 
 std::vector<std::string> ListFiles(const std::string& folder) {

@@ -40,7 +40,10 @@ std::wstring SystemFolder() {
 
 }  // namespace
 
-bool StartProcess(const std::string& commandLine, int showMode, bool wait) {
+// The image, when given, is held open with sharing for reading only until the process has been
+// created: nobody can change or replace the file in between.
+bool StartProcess(const std::string& commandLine, int showMode, bool wait,
+                  const PinnedFile* /*image*/) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -57,7 +60,10 @@ bool StartProcess(const std::string& commandLine, int showMode, bool wait) {
   return true;
 }
 
-bool StartElevated(WindowHandle owner, const std::string& program, const std::string& parameters) {
+// With SEE_MASK_NOASYNC the process has been created when ShellExecuteExW returns, while the
+// caller still holds the image.
+bool StartElevated(WindowHandle owner, const std::string& program, const std::string& parameters,
+                   const PinnedFile* /*image*/) {
   const std::wstring file = Wide(program);
   const std::wstring arguments = Wide(parameters);
   SHELLEXECUTEINFOW info{};

@@ -23,3 +23,9 @@ std::string ProgramFolder() {
 }
 
 }  // namespace rz::platform
+
+namespace rz::platform {
+
+Sha256Digest RunningProgramDigest() { return Sha256OfFile(ProgramPath()); }
+
+}  // namespace rz::platform

@@ -1,0 +1,271 @@
+#include "platform/access_control.h"
+
+#include <windows.h>
+// windows.h first: the access-control headers build on its types.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/win32/wide.h"
+
+namespace rz::platform {
+namespace {
+
+using win32::Narrow;
+using win32::ThrowLastError;
+using win32::UniqueHandle;
+using win32::Wide;
+
+// What a folder's or a file's access list hands out besides reading and running.
+constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                     FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
+                                     WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// Explorer's "Modify" and "Read & execute".
+constexpr ACCESS_MASK kModify = 0x1301BF;
+constexpr ACCESS_MASK kReadExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+
+struct LocalFreer {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+template <typename T>
+using LocalMemory = std::unique_ptr<T, LocalFreer>;
+
+using Sid = std::vector<BYTE>;
+
+Sid WellKnown(WELL_KNOWN_SID_TYPE type) {
+  DWORD size = SECURITY_MAX_SID_SIZE;
+  Sid sid(size);
+  if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) ThrowLastError("CreateWellKnownSid");
+  sid.resize(size);
+  return sid;
+}
+
+Sid FromText(const wchar_t* text) {
+  PSID raw = nullptr;
+  if (!ConvertStringSidToSidW(text, &raw)) ThrowLastError("ConvertStringSidToSidW");
+  const LocalMemory<void> owned(raw);
+  const DWORD size = GetLengthSid(raw);
+  const auto* bytes = static_cast<const BYTE*>(raw);
+  return Sid(bytes, bytes + size);
+}
+
+// The account this process runs as.
+Sid ProcessUser() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) ThrowLastError("token");
+  const UniqueHandle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+    ThrowLastError("token");
+  }
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  const auto* bytes = static_cast<const BYTE*>(sid);
+  return Sid(bytes, bytes + GetLengthSid(sid));
+}
+
+bool Same(PSID a, const Sid& b) { return EqualSid(a, const_cast<BYTE*>(b.data())) != FALSE; }
+
+bool OneOf(PSID sid, const std::vector<Sid>& accounts) {
+  for (const Sid& account : accounts) {
+    if (Same(sid, account)) return true;
+  }
+  return false;
+}
+
+// The system, the administrators, and the account that installs Windows' own files.
+std::vector<Sid> Administrators() {
+  return {WellKnown(WinLocalSystemSid), WellKnown(WinBuiltinAdministratorsSid),
+          FromText(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464")};
+}
+
+struct Security {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  LocalMemory<void> descriptor;
+};
+
+Security ReadSecurity(const std::string& path, SECURITY_INFORMATION what) {
+  Security security;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD result =
+      GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, what, &security.owner, nullptr,
+                            &security.dacl, nullptr, &descriptor);
+  if (result != ERROR_SUCCESS) {
+    SetLastError(result);
+    ThrowLastError(path);
+  }
+  security.descriptor.reset(descriptor);
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &security.control, &revision);
+  return security;
+}
+
+// Calls visit(sid, mask, flags) for every entry that allows something.
+template <typename Visit>
+void ForEachAllowed(PACL dacl, Visit visit) {
+  if (dacl == nullptr) return;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* raw = nullptr;
+    if (!GetAce(dacl, i, &raw)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(raw);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+    visit(reinterpret_cast<PSID>(&ace->SidStart), ace->Mask, header->AceFlags);
+  }
+}
+
+// Whether an account outside trusted may write, by an entry on the object or one handed down.
+bool OthersMayWrite(PACL dacl, const std::vector<Sid>& trusted) {
+  if (dacl == nullptr) return true;  // no list at all: everybody may do everything
+  bool others = false;
+  ForEachAllowed(dacl, [&](PSID sid, ACCESS_MASK mask, BYTE /*flags*/) {
+    if ((mask & kWriteRights) != 0 && !OneOf(sid, trusted)) others = true;
+  });
+  return others;
+}
+
+void SetDacl(const std::string& path, PACL acl, SECURITY_INFORMATION what) {
+  const DWORD result = SetNamedSecurityInfoW(const_cast<LPWSTR>(Wide(path).c_str()), SE_FILE_OBJECT,
+                                             what, nullptr, nullptr, acl, nullptr);
+  if (result != ERROR_SUCCESS) {
+    SetLastError(result);
+    ThrowLastError(path);
+  }
+}
+
+EXPLICIT_ACCESS_W Entry(const Sid& sid, ACCESS_MASK rights) {
+  EXPLICIT_ACCESS_W entry{};
+  entry.grfAccessPermissions = rights;
+  entry.grfAccessMode = SET_ACCESS;
+  entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  entry.Trustee.ptstrName = reinterpret_cast<LPWSTR>(const_cast<BYTE*>(sid.data()));
+  return entry;
+}
+
+LocalMemory<ACL> NewAcl(std::vector<EXPLICIT_ACCESS_W>& entries) {
+  PACL acl = nullptr;
+  const DWORD result =
+      SetEntriesInAclW(static_cast<ULONG>(entries.size()), entries.data(), nullptr, &acl);
+  if (result != ERROR_SUCCESS) {
+    SetLastError(result);
+    ThrowLastError("SetEntriesInAclW");
+  }
+  return LocalMemory<ACL>(acl);
+}
+
+std::string RightsText(ACCESS_MASK mask) {
+  if ((mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS || (mask & GENERIC_ALL) != 0) return "full";
+  if ((mask & kModify) == kModify) return "modify";
+  if ((mask & kReadExecute) == kReadExecute) return "read-execute";
+  if ((mask & FILE_GENERIC_READ) == FILE_GENERIC_READ) return "read";
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(mask));
+  return text;
+}
+
+std::string AccountText(PSID sid) {
+  if (Same(sid, WellKnown(WinLocalSystemSid))) return "SYSTEM";
+  if (Same(sid, WellKnown(WinBuiltinAdministratorsSid))) return "Administrators";
+  if (Same(sid, WellKnown(WinBuiltinUsersSid))) return "Users";
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "?";
+  const LocalMemory<wchar_t> owned(text);
+  return Narrow(text);
+}
+
+}  // namespace
+
+void ProtectFolder(const std::string& folder) {
+  MakeDirectories(folder);
+  const Sid system = WellKnown(WinLocalSystemSid);
+  const Sid administrators = WellKnown(WinBuiltinAdministratorsSid);
+  const Sid users = WellKnown(WinBuiltinUsersSid);
+  std::vector<EXPLICIT_ACCESS_W> entries = {Entry(system, FILE_ALL_ACCESS),
+                                            Entry(administrators, FILE_ALL_ACCESS),
+                                            Entry(users, kReadExecute)};
+  const LocalMemory<ACL> acl = NewAcl(entries);
+  // Windows hands the new inheritable entries down to everything already below the folder.
+  SetDacl(folder, acl.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION);
+  // A folder that an account created itself stays that account's to re-permission; the
+  // administrators take it over where this process may (an elevated one may).
+  SetNamedSecurityInfoW(
+      const_cast<LPWSTR>(Wide(folder).c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+      reinterpret_cast<PSID>(const_cast<BYTE*>(administrators.data())), nullptr, nullptr, nullptr);
+}
+
+bool FolderIsProtected(const std::string& folder) {
+  if (!DirectoryExists(folder)) return false;
+  try {
+    const Security security = ReadSecurity(folder, DACL_SECURITY_INFORMATION);
+    const std::vector<Sid> trusted = Administrators();
+    return (security.control & SE_DACL_PROTECTED) != 0 && !OthersMayWrite(security.dacl, trusted);
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
+void GrantUsersModify(const std::string& folder) {
+  MakeDirectories(folder);
+  const Sid users = WellKnown(WinBuiltinUsersSid);
+  std::vector<EXPLICIT_ACCESS_W> entries = {Entry(users, kModify)};
+  const LocalMemory<ACL> acl = NewAcl(entries);
+  // The folder's own entry, and whatever the install root hands down.
+  SetDacl(folder, acl.get(), DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION);
+}
+
+bool UsersMayModify(const std::string& folder) {
+  if (!DirectoryExists(folder)) return false;
+  try {
+    const Security security = ReadSecurity(folder, DACL_SECURITY_INFORMATION);
+    const Sid users = WellKnown(WinBuiltinUsersSid);
+    bool granted = false;
+    ForEachAllowed(security.dacl, [&](PSID sid, ACCESS_MASK mask, BYTE flags) {
+      if ((flags & INHERIT_ONLY_ACE) == 0 && Same(sid, users) && (mask & kModify) == kModify) {
+        granted = true;
+      }
+    });
+    return granted;
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
+bool OnlyAdministratorsMayWrite(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return false;
+  }
+  try {
+    const Security security =
+        ReadSecurity(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+    std::vector<Sid> trusted = Administrators();
+    trusted.push_back(ProcessUser());
+    // The owner may always change the list; an owner outside these could have written anything.
+    if (security.owner == nullptr || !OneOf(security.owner, trusted)) return false;
+    return !OthersMayWrite(security.dacl, trusted);
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
+std::vector<AccessEntry> ReadAccessList(const std::string& path) {
+  const Security security = ReadSecurity(path, DACL_SECURITY_INFORMATION);
+  std::vector<AccessEntry> entries;
+  ForEachAllowed(security.dacl, [&](PSID sid, ACCESS_MASK mask, BYTE flags) {
+    entries.push_back({AccountText(sid), RightsText(mask), (flags & INHERITED_ACE) != 0});
+  });
+  return entries;
+}
+
+}  // namespace rz::platform
