@@ -16,6 +16,28 @@ bool NamesParentFolder(std::string_view component) {
   return component.find_first_not_of(". ") == std::string_view::npos;
 }
 
+// Why a folder or file name has no single name as Windows sees it; nothing when it has one.
+std::optional<std::string> ComponentRefusal(std::string_view component) {
+  if (component.empty()) return std::string("nome de pasta vazio");
+  if (component == ".") return std::string("pasta \".\" no caminho");
+  if (component.back() == '.' || component.back() == ' ') {
+    return std::string("nome terminado em ponto ou espaço");
+  }
+  // An 8.3 alias: up to six characters, "~", digits, and an extension of up to three.
+  const size_t tilde = component.find('~');
+  if (tilde != std::string_view::npos && tilde >= 1 && tilde <= 6) {
+    const size_t dot = component.find('.', tilde);
+    const std::string_view digits =
+        component.substr(tilde + 1, dot == std::string_view::npos ? dot : dot - tilde - 1);
+    const bool shortExtension = dot == std::string_view::npos || component.size() - dot - 1 <= 3;
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos &&
+        shortExtension && component.substr(0, tilde).find('.') == std::string_view::npos) {
+      return std::string("nome curto do Windows");
+    }
+  }
+  return std::nullopt;
+}
+
 // The characters that Windows refuses in a name.
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
@@ -80,9 +102,38 @@ std::optional<std::string> EntryRefusal(std::string_view entry) {
     const std::string_view component =
         entry.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (NamesParentFolder(component)) return kOutside + std::string(entry) + ")";
+    if (auto refusal = ComponentRefusal(component)) {
+      return "Caminho recusado: " + *refusal + " (" + std::string(entry) + ")";
+    }
     if (end == std::string_view::npos) return std::nullopt;
     start = end + 1;
   }
+}
+
+std::string CanonicalEntry(std::string_view entry) {
+  std::string canonical;
+  canonical.reserve(entry.size());
+  for (size_t i = 0; i < entry.size(); ++i) {
+    const auto c = static_cast<unsigned char>(entry[i]);
+    if (c == '/') {
+      canonical += '\\';
+    } else if (c >= 'a' && c <= 'z') {
+      canonical += static_cast<char>(c - 'a' + 'A');
+    } else if (c == 0xC3 && i + 1 < entry.size()) {
+      // U+00E0 to U+00FE (but U+00F7, the division sign) have their capitals 0x20 below.
+      const auto next = static_cast<unsigned char>(entry[++i]);
+      canonical += static_cast<char>(c);
+      canonical +=
+          static_cast<char>(next >= 0xA0 && next <= 0xBE && next != 0xB7 ? next - 0x20 : next);
+    } else {
+      canonical += static_cast<char>(c);
+    }
+  }
+  return canonical;
+}
+
+bool SameEntry(std::string_view a, std::string_view b) {
+  return CanonicalEntry(a) == CanonicalEntry(b);
 }
 
 std::string InstallRootPath(std::string_view entry) {

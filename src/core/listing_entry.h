@@ -16,8 +16,21 @@ namespace rz {
 // into the same one with U+FFFD, another file than the one listed).
 // Components are separated by "\" and by "/", as Windows accepts both.
 //
+// Every accepted entry has one name as Windows sees it (CanonicalEntry), so two spellings of one
+// file are known as one: refused as well are an empty folder name ("PDV\\a.exe"), a "." folder
+// ("PDV\.\a.exe"), a name that ends in a dot or a blank (Windows drops them: "a.exe." is
+// "a.exe"), and a short 8.3 alias ("PROGRA~1", "ARQUIV~2.EXE"), which names another entry's file.
+//
 // Returns the message of the refusal ("Caminho recusado: ..."), or nothing for a good entry.
 std::optional<std::string> EntryRefusal(std::string_view entry);
+
+// The name of the file an accepted entry names, for comparing entries wherever one is a key:
+// "/" read as "\", the letters (ASCII and Latin-1, the suite's names) in capitals, as Windows
+// compares names. Only for entries that EntryRefusal accepts.
+std::string CanonicalEntry(std::string_view entry);
+
+// Whether two accepted entries name one file.
+bool SameEntry(std::string_view a, std::string_view b);
 
 // An entry as a log line shows it: control characters and the bytes of malformed UTF-8 as
 // "<XX>" (hex), which no Windows name can hold, so the line stays one readable line whatever the

@@ -1,10 +1,11 @@
 #include "core/update_journal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
 
-#include "core/path_text.h"
+#include "core/listing_entry.h"
 #include "platform/files.h"
 
 namespace rz {
@@ -48,16 +49,16 @@ std::pair<std::string_view, std::string_view> KindAndRest(std::string_view line)
 }  // namespace
 
 bool UpdateJournalRecord::BackedUp(const std::string& entry) const {
-  return backedUp.count(UpperAsciiLetters(entry)) != 0;
+  return backedUp.count(CanonicalEntry(entry)) != 0;
 }
 
 bool UpdateJournalRecord::Added(const std::string& entry) const {
-  return added.count(UpperAsciiLetters(entry)) != 0;
+  return added.count(CanonicalEntry(entry)) != 0;
 }
 
 UpdateJournal::UpdateJournal(std::string path, UpdateJournalRecord record)
     : path_(std::move(path)), record_(std::move(record)) {
-  for (const std::string& entry : record_.touched) touchedKeys_.insert(UpperAsciiLetters(entry));
+  for (const std::string& entry : record_.touched) touchedKeys_.insert(CanonicalEntry(entry));
 }
 
 UpdateJournal UpdateJournal::Begin(const std::string& path, double fromVersion, double toVersion,
@@ -77,6 +78,13 @@ UpdateJournal UpdateJournal::Begin(const std::string& path, double fromVersion, 
 }
 
 UpdateJournal UpdateJournal::Resume(const std::string& path, UpdateJournalRecord record) {
+  // An append cut short left part of a line: the next one would run into it ("confirconfirmando")
+  // and make the whole journal unreadable. It goes, down to the last line end.
+  const std::string text = platform::ReadFileBytes(path);
+  const size_t lastEnd = text.rfind(kLineEnd);
+  const size_t whole = lastEnd == std::string::npos ? 0 : lastEnd + kLineEnd.size();
+  if (whole != text.size())
+    platform::WriteFileDurably(path, std::string_view(text).substr(0, whole));
   return UpdateJournal(path, std::move(record));
 }
 
@@ -105,11 +113,35 @@ std::optional<UpdateJournalRecord> UpdateJournal::Read(const std::string& path) 
       record.committing = true;
       continue;
     }
+    if (kind == "comparado" && entryView.empty()) {
+      record.compared = true;
+      continue;
+    }
+    if (kind == "script") {
+      if (entryView == "fim") {
+        record.scriptDone = true;
+        continue;
+      }
+      int count = 0;
+      const auto result =
+          std::from_chars(entryView.data(), entryView.data() + entryView.size(), count);
+      if (result.ec != std::errc() || result.ptr != entryView.data() + entryView.size() ||
+          count <= 0) {
+        throw std::runtime_error("linha ilegível no diário de atualização: " +
+                                 std::string(lines[i]));
+      }
+      record.scriptStatements = std::max(record.scriptStatements, count);
+      continue;
+    }
+    if (kind == "banco" && !entryView.empty()) {
+      record.databaseScript = std::string(entryView);
+      continue;
+    }
     const std::string entry(entryView);
     if (entry.empty()) {
       throw std::runtime_error("linha ilegível no diário de atualização: " + std::string(lines[i]));
     }
-    const std::string key = UpperAsciiLetters(entry);
+    const std::string key = CanonicalEntry(entry);
     if (kind == "inicio" || kind == "baixado") {
       if (seen.insert(key).second) record.touched.push_back(entry);
       if (kind == "baixado") record.added.insert(key);
@@ -122,22 +154,45 @@ std::optional<UpdateJournalRecord> UpdateJournal::Read(const std::string& path) 
   return record;
 }
 
-void UpdateJournal::Append(const std::string& line) {
-  platform::AppendFileDurably(path_, line + std::string(kLineEnd));
-}
+void UpdateJournal::Append(const std::string& lines) { platform::AppendFileDurably(path_, lines); }
 
 void UpdateJournal::AppendUnsynced(const std::string& line) {
   platform::AppendFileBytes(path_, line + std::string(kLineEnd));
 }
 
+void UpdateJournal::NotePlan(const std::vector<std::string>& installed,
+                             const std::vector<std::string>& added) {
+  std::string lines;
+  std::vector<std::string> newlyTouched;
+  std::set<std::string> newlyAdded;
+  std::set<std::string> keys = touchedKeys_;
+  const auto plan = [&](const char* kind, const std::string& entry, bool adds) {
+    const std::string key = CanonicalEntry(entry);
+    if (!keys.insert(key).second) return;
+    lines += kind + entry + std::string(kLineEnd);
+    newlyTouched.push_back(entry);
+    if (adds) newlyAdded.insert(key);
+  };
+  for (const std::string& entry : installed) plan("inicio ", entry, false);
+  for (const std::string& entry : added) plan("baixado ", entry, true);
+  if (lines.empty()) return;
+  Append(lines);
+  touchedKeys_ = std::move(keys);
+  record_.touched.insert(record_.touched.end(), newlyTouched.begin(), newlyTouched.end());
+  record_.added.insert(newlyAdded.begin(), newlyAdded.end());
+}
+
 void UpdateJournal::NoteTouching(const std::string& entry) {
-  Append("inicio " + entry);
-  if (touchedKeys_.insert(UpperAsciiLetters(entry)).second) record_.touched.push_back(entry);
+  if (touchedKeys_.count(CanonicalEntry(entry)) != 0) return;
+  Append("inicio " + entry + std::string(kLineEnd));
+  touchedKeys_.insert(CanonicalEntry(entry));
+  record_.touched.push_back(entry);
 }
 
 void UpdateJournal::NoteBackedUp(const std::string& entry) {
-  Append("copia " + entry);
-  record_.backedUp.insert(UpperAsciiLetters(entry));
+  if (record_.BackedUp(entry)) return;
+  Append("copia " + entry + std::string(kLineEnd));
+  record_.backedUp.insert(CanonicalEntry(entry));
 }
 
 // The recovery goes by what a note before a step promises ("inicio", "copia", "baixado"); a new
@@ -146,14 +201,35 @@ void UpdateJournal::NoteBackedUp(const std::string& entry) {
 void UpdateJournal::NoteReplaced(const std::string& entry) { AppendUnsynced("novo " + entry); }
 
 void UpdateJournal::NoteAdding(const std::string& entry) {
-  Append("baixado " + entry);
-  const std::string key = UpperAsciiLetters(entry);
+  const std::string key = CanonicalEntry(entry);
+  if (record_.added.count(key) != 0) return;
+  Append("baixado " + entry + std::string(kLineEnd));
   record_.added.insert(key);
   if (touchedKeys_.insert(key).second) record_.touched.push_back(entry);
 }
 
+void UpdateJournal::NoteDatabaseSteps(const std::string& script) {
+  Append("banco " + script + std::string(kLineEnd));
+  record_.databaseScript = script;
+}
+
+void UpdateJournal::NoteCompared() {
+  Append("comparado" + std::string(kLineEnd));
+  record_.compared = true;
+}
+
+void UpdateJournal::NoteScriptStatement(int count) {
+  Append("script " + std::to_string(count) + std::string(kLineEnd));
+  record_.scriptStatements = count;
+}
+
+void UpdateJournal::NoteScriptDone() {
+  Append("script fim" + std::string(kLineEnd));
+  record_.scriptDone = true;
+}
+
 void UpdateJournal::NoteCommitting() {
-  Append("confirmando");
+  Append("confirmando" + std::string(kLineEnd));
   record_.committing = true;
 }
 

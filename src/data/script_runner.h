@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/status_log.h"
@@ -13,11 +14,21 @@ namespace rz {
 // one that fails, for whatever reason, is undone and skipped without a word. Throws OsError
 // for a file that is missing or cannot be read, and LocalConnectionLost when the attachment is
 // lost in the middle of the script (the statements after it are not run).
-void RunSqlScript(LocalConnection& connection, const std::string& scriptPath);
+//
+// A run cut short by a power cut can be taken up again: progress.skip statements (counted as
+// the split gives them, transaction control included) are passed over as done, and
+// progress.committed is told the count of the statements done so far after each commit.
+struct ScriptProgress {
+  int skip = 0;
+  std::function<void(int)> committed;
+};
+void RunSqlScript(LocalConnection& connection, const std::string& scriptPath,
+                  const ScriptProgress& progress = {});
 
 // Executes a SQL script file on the given connection and commits. A missing or unreadable file,
 // a database that cannot be opened (which the commit meets) or a failed commit is logged as
 // "Erro no script: " + its message, kept off the status line.
-void ExecutarScript(StatusLog& log, const std::string& scriptPath, LocalConnection& connection);
+void ExecutarScript(StatusLog& log, const std::string& scriptPath, LocalConnection& connection,
+                    const ScriptProgress& progress = {});
 
 }  // namespace rz

@@ -16,9 +16,10 @@ namespace rz::platform {
 // folder, and none of its handles. With wait the call returns when the process has ended, with
 // no time limit. Returns false, reporting nothing, when the process cannot be created.
 // With image, the program is that open file (it must be the file the command line names): what
-// runs is what was checked (see PinnedFile).
+// runs is what was checked (see PinnedFile). With wait and exitCode, the program's exit code is
+// put there (a program killed by a signal on posix gives 128 + the signal).
 bool StartProcess(const std::string& commandLine, int showMode, bool wait,
-                  const PinnedFile* image = nullptr);
+                  const PinnedFile* image = nullptr, int* exitCode = nullptr);
 
 // Starts a program with administrator rights, shown normally, never waited for: on Windows the
 // shell's "runas" verb with the owner window (no parameters at all when the text is empty, no

@@ -33,6 +33,19 @@ bool ExecutarProcesso(Launcher& launcher, const std::string& program, int showMo
   return platform::StartProcess(commandLine, showMode, wait, &*image);
 }
 
+std::optional<int> ExecutarProcessoAteOFim(Launcher& launcher, const std::string& program,
+                                           int showMode, const std::string& parameters) {
+  const std::optional<platform::PinnedFile> image =
+      FixarProgramaVerificado(launcher, program, program);
+  if (!image) return std::nullopt;
+  int exitCode = 0;
+  if (!platform::StartProcess("\"" + program + "\" " + parameters, showMode, true, &*image,
+                              &exitCode)) {
+    return std::nullopt;
+  }
+  return exitCode;
+}
+
 bool ExecutarComoAdmin(Launcher& launcher, platform::WindowHandle owner, const std::string& program,
                        const std::string& parameters, const std::string& publishedPath) {
   try {

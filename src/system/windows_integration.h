@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/desktop_session.h"
@@ -24,6 +25,10 @@ inline constexpr const char* kRegistryKeyError = "Error in opening registry key.
 // gives false, and nothing is logged.
 bool ExecutarProcesso(Launcher& launcher, const std::string& program, int showMode, bool wait,
                       const std::string& parameters);
+
+// ExecutarProcesso waited for, with the program's exit code; nothing when it was not started.
+std::optional<int> ExecutarProcessoAteOFim(Launcher& launcher, const std::string& program,
+                                           int showMode, const std::string& parameters);
 
 // Starts program elevated, shown normally, not waited for; empty parameters pass none at all.
 // True when the start was accepted. A refusal is false without a message; an error on the way is

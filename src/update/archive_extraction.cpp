@@ -17,10 +17,13 @@ std::string ExtractionParameters(const std::string& archive, const std::string& 
 
 }  // namespace
 
-void ExtrairArquivo(Launcher& launcher, const std::string& archive,
-                    const std::string& destinationFolder) {
-  ExecutarProcesso(launcher, kToolsFolder + "7z.exe", 0, true,
-                   ExtractionParameters(archive, destinationFolder));
+std::optional<std::string> ExtrairArquivo(Launcher& launcher, const std::string& archive,
+                                          const std::string& destinationFolder) {
+  const std::optional<int> exitCode = ExecutarProcessoAteOFim(
+      launcher, kToolsFolder + "7z.exe", 0, ExtractionParameters(archive, destinationFolder));
+  if (!exitCode) return std::string("7-Zip não pôde ser iniciado");
+  if (*exitCode != 0) return "7-Zip terminou com o código " + std::to_string(*exitCode);
+  return std::nullopt;
 }
 
 bool IsDatabaseArchive(const std::string& path) {

@@ -132,7 +132,11 @@ void BackUp(Launcher& launcher, const std::string& relativePath, const std::stri
   UpdateJournal* journal = launcher.updateJournal ? &*launcher.updateJournal : nullptr;
   if (journal && journal->Record().BackedUp(relativePath)) return;
   if (IsLauncherFile(installed)) {
+    // The launcher restarted with "-cap" meets its own file already replaced: what lies there is
+    // the new launcher, and the backup that the old one took before the restart stays the old one.
+    const std::string incoming = kUpdateFolder + relativePath;
     BestEffort([&] {
+      if (platform::FileExists(incoming) && SameBytes(installed, incoming)) return;
       platform::CopyFileTo(installed, backupPath, true);
       platform::FlushFileToDisk(backupPath);
     });
@@ -169,12 +173,18 @@ void KeepUpdateManifest(Launcher& launcher) {
   }
 }
 
+// An archive that did not unpack whole would leave the old version's files under the new
+// version's archive: the replacement fails, and the walk takes the listing back. Test mode, which
+// fetches nothing, counts what 7-Zip makes of it as done.
 void Extract(Launcher& launcher, const std::string& relativePath) {
   const std::string folder = FolderOf(InstallRootPath(relativePath));
   RecusarLigacoes(launcher, folder + "Update\\");
   platform::MakeDirectories(folder + "Update\\");
   const std::string destination = IsDatabaseArchive(relativePath) ? folder + "Update\\" : folder;
-  ExtrairArquivo(launcher, kInstallRoot + relativePath, destination);
+  const auto failure = ExtrairArquivo(launcher, kInstallRoot + relativePath, destination);
+  if (failure && !launcher.state.testMode) {
+    throw std::runtime_error("Erro ao extrair arquivo " + relativePath + ": " + *failure);
+  }
   RegistrarLog(launcher.log, "Extraindo arquivo " + relativePath);
 }
 
@@ -269,33 +279,51 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
   }
 }
 
-void ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listing) {
+bool ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listing) {
   const std::string backupFolder = BackupFolder(launcher.state.versaoGeral, launcher.formats);
+  bool whole = true;
   for (const std::string& relativePath : listing) {
     RegistrarLog(launcher.log, "Revertendo arquivo " + relativePath + "...");
     // An entry outside the install root was refused when the walk met it; it has no backup.
-    if (relativePath == kLauncherFileName || EntryRefusal(relativePath)) continue;
+    if (EntryRefusal(relativePath) || SameEntry(relativePath, kLauncherFileName)) continue;
     // Nothing is restored or removed through a link; the walk met it already and failed there.
     if (PassaPorLigacao(launcher, kInstallRoot + relativePath) ||
         PassaPorLigacao(launcher, backupFolder + relativePath)) {
       continue;
     }
+    const UpdateJournal* journal = launcher.updateJournal ? &*launcher.updateJournal : nullptr;
     // A file that the installed version did not have goes with the version that brought it.
-    if (launcher.updateJournal && launcher.updateJournal->Record().Added(relativePath)) {
+    if (journal && journal->Record().Added(relativePath)) {
       BestEffort([&] { platform::RemoveFileDurably(kInstallRoot + relativePath); });
       continue;
     }
-    BestEffort([&] {
-      platform::CopyFileTo(backupFolder + relativePath, kInstallRoot + relativePath, true);
-    });
+    const std::string backup = backupFolder + relativePath;
+    const bool noted = journal && journal->Record().BackedUp(relativePath);
+    try {
+      platform::CopyFileTo(backup, kInstallRoot + relativePath, true);
+    } catch (const std::exception& error) {
+      // An entry that was never backed up (downloaded, or after the failure) has nothing to come
+      // back from; one whose backup the journal noted must come back.
+      if (noted) {
+        RegistrarLog(launcher.log, "Erro ao restaurar " + relativePath + ". " + error.what());
+        whole = false;
+      }
+    }
   }
   launcher.state.updateApplied = false;
+  return whole;
 }
 
-void CancelarAtualizacao(Launcher& launcher) {
+void CancelarAtualizacao(Launcher& launcher, bool keepJournal) {
   SettingsFile settings(kSettingsFilePath, launcher.formats);
   settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, launcher.state.versaoGeral);
   LimparPasta(launcher, kUpdateFolder);
+  if (keepJournal) {
+    RegistrarLog(launcher.log, "Atualização revertida com falhas: diário mantido em " +
+                                   kUpdateJournalPath + " para a próxima inicialização");
+    launcher.updateJournal.reset();
+    return;
+  }
   EndJournal(launcher);
 }
 

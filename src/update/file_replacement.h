@@ -26,12 +26,17 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
 
 // Restores every file of the listing from the backup folder and clears updateApplied. A file that
 // the update's journal says the walk added where the installed version had none is removed.
-void ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listing);
+// False when a file that the journal says lies in the backups could not be put back (its backup
+// is missing, or the copy failed): the installed version is not whole, which the journal must
+// keep saying.
+bool ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listing);
 
 // Takes the prepared version back (versaoGeralUp := versaoGeral), purges the Update folder and
-// ends the update's journal. A failed write or purge is let through to the caller, and the
-// journal then stays for the next visit to finish the job.
-void CancelarAtualizacao(Launcher& launcher);
+// ends the update's journal, unless keepJournal: a revert that was not whole leaves the journal
+// for the next visit's recovery, which tries again and keeps updates away meanwhile. A failed
+// write or purge is let through to the caller, and the journal then stays for the next visit to
+// finish the job.
+void CancelarAtualizacao(Launcher& launcher, bool keepJournal = false);
 
 // Makes the prepared version the installed one (versaoGeral := versaoGeralUp), keeps the Update
 // folder's manifest as the installed version's ("Manifestos\VersaoInstalada\"), purges the

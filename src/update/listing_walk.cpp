@@ -1,6 +1,7 @@
 #include "update/listing_walk.h"
 
 #include <exception>
+#include <optional>
 
 #include "core/layout.h"
 #include "core/listing_entry.h"
@@ -50,12 +51,23 @@ void PlaceDatabaseFiles(Launcher& launcher, const std::string& folder, bool inst
   }
 }
 
-void ExtractDownloadedArchive(Launcher& launcher, const std::string& entry, bool installationMode) {
+// Nothing when the archive unpacked, else why not.
+std::optional<std::string> ExtractDownloadedArchive(Launcher& launcher, const std::string& entry,
+                                                    bool installationMode) {
   const std::string local = InstallRootPath(entry);
   const std::string folder = FolderOf(local);
-  ExtrairArquivo(launcher, local, folder);
+  const auto failure = ExtrairArquivo(launcher, local, folder);
   if (IsDatabaseArchive(local)) PlaceDatabaseFiles(launcher, folder, installationMode);
   RegistrarLog(launcher.log, "Extraindo arquivo " + local);
+  return failure;
+}
+
+// A walk of an update that cannot bring every file in takes back what it replaced and cancels
+// the prepared version, so that the till keeps its version whole; the gate lets the version in
+// again at a later visit.
+void TakeBack(Launcher& launcher, const std::vector<std::string>& listing) {
+  const bool whole = ReverterArquivos(launcher, listing);
+  CancelarAtualizacao(launcher, !whole);
 }
 
 }  // namespace
@@ -82,8 +94,7 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
     //    listing back and cancels the prepared version.
     if (insideRoot && !alwaysDownload && platform::FileExists(local)) {
       if (AtualizarArquivo(launcher, entry)) continue;
-      ReverterArquivos(launcher, listing);
-      CancelarAtualizacao(launcher);
+      TakeBack(launcher, listing);
       return result;
     }
 
@@ -105,12 +116,25 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
     if (launcher.updateJournal && insideRoot && !platform::FileExists(local)) {
       launcher.updateJournal->NoteAdding(entry);
     }
+    //    An update takes the listing back (an installation keeps its own handling: it stops, and
+    //    the installation run purges).
     std::string errorText;
     BaixarArquivo(launcher, entry, prefix, errorText);
-    if (!errorText.empty()) return false;
+    if (!errorText.empty()) {
+      if (!installationMode) TakeBack(launcher, listing);
+      return false;
+    }
 
-    // d. Archives are unpacked where they lie.
-    if (ExtensionOf(local) == ".zip") ExtractDownloadedArchive(launcher, entry, installationMode);
+    // d. Archives are unpacked where they lie; in an update, one that does not unpack whole
+    //    takes the listing back as well (test mode fetches nothing and counts it as done).
+    if (ExtensionOf(local) == ".zip") {
+      const auto failure = ExtractDownloadedArchive(launcher, entry, installationMode);
+      if (failure && !installationMode && !launcher.state.testMode) {
+        RegistrarLog(launcher.log, "Erro ao extrair arquivo " + entry + ": " + *failure);
+        TakeBack(launcher, listing);
+        return false;
+      }
+    }
 
     // e.
     result = true;

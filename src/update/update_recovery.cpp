@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "core/layout.h"
 #include "core/listing_entry.h"
@@ -10,6 +11,7 @@
 #include "platform/unicode.h"
 #include "system/link_guard.h"
 #include "update/file_replacement.h"
+#include "update/update_runs.h"
 
 namespace rz {
 namespace {
@@ -26,6 +28,9 @@ std::optional<std::string> NotOurs(const Launcher& launcher, const UpdateJournal
   for (const std::string& entry : record.touched) {
     if (auto refusal = EntryRefusal(entry)) return *refusal;
   }
+  if (record.databaseScript && !EhScriptDeAtualizacao(*record.databaseScript)) {
+    return "script " + PrintableEntry(*record.databaseScript) + " não é o de uma atualização";
+  }
   return std::nullopt;
 }
 
@@ -41,7 +46,13 @@ void PutBack(Launcher& launcher, const UpdateJournalRecord& record, const std::s
     return;
   }
   const std::string backup = record.backupFolder + entry;
-  if (!platform::FileExists(backup)) return;
+  if (!platform::FileExists(backup)) {
+    // The journal says the installed file lies there: without it that version cannot be whole.
+    if (record.BackedUp(entry)) {
+      throw std::runtime_error("a cópia anotada no diário não existe: " + backup);
+    }
+    return;
+  }
   if (record.BackedUp(entry) || !platform::FileExists(installed)) {
     CopyIntoPlace(backup, installed, false);
   }
@@ -84,10 +95,28 @@ bool RecuperarAtualizacaoInterrompida(Launcher& launcher) noexcept {
       return true;
     }
 
+    // The database steps had begun: the files are all in and the database may already have the
+    // new version's shape, so the update is finished rather than taken back.
+    if (record->databaseScript) {
+      const std::string version =
+          FormatNumber(record->toVersion, launcher.formats.decimalSeparator);
+      RegistrarLog(launcher.log,
+                   "Atualização interrompida durante os passos do banco: concluindo "
+                   "a versão " +
+                       version);
+      launcher.state.versaoGeral = record->fromVersion;
+      launcher.state.versaoGeralUp = record->toVersion;
+      ExecutarPassosDoBanco(launcher, *record->databaseScript);
+      ConfirmarAtualizacao(launcher);
+      RegistrarLog(launcher.log, "Atualização interrompida durante os passos do banco: versão " +
+                                     version + " confirmada");
+      return true;
+    }
+
     bool whole = true;
     for (auto entry = record->touched.rbegin(); entry != record->touched.rend(); ++entry) {
       // The running launcher is the one that works; a revert leaves it as well.
-      if (platform::EqualIgnoringCase(*entry, kLauncherFileName)) continue;
+      if (SameEntry(*entry, kLauncherFileName)) continue;
       try {
         PutBack(launcher, *record, *entry);
       } catch (const std::exception& error) {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/layout.h"
+#include "core/listing_entry.h"
+#include "core/path_text.h"
 #include "data/script_runner.h"
 #include "platform/files.h"
 #include "system/link_guard.h"
@@ -29,10 +31,30 @@ bool WalkUpdateListing(Launcher& launcher, const std::string& listingName,
       launcher.updateJournal = UpdateJournal::Begin(
           kUpdateJournalPath, launcher.state.versaoGeral, launcher.state.versaoGeralUp,
           BackupFolder(launcher.state.versaoGeral, launcher.formats));
+      // The plan: every entry whose installed file the walk may touch, and every file it may
+      // bring that the installed version does not have, on the disk in one piece.
+      std::vector<std::string> installed;
+      std::vector<std::string> added;
+      for (const std::string& entry : listing) {
+        if (EntryRefusal(entry)) continue;
+        if (platform::FileExists(kInstallRoot + entry)) {
+          installed.push_back(entry);
+        } else if (ExtensionOf(entry) != ".ini") {
+          added.push_back(entry);
+        }
+      }
+      launcher.updateJournal->NotePlan(installed, added);
     } catch (const std::exception& error) {
       RegistrarLog(launcher.log, "Erro ao criar o diário da atualização, nada foi alterado. " +
                                      std::string(error.what()));
       launcher.state.updateApplied = false;
+      if (launcher.updateJournal) {
+        try {
+          launcher.updateJournal->End();
+        } catch (const std::exception&) {
+        }
+        launcher.updateJournal.reset();
+      }
       return false;
     }
   }
@@ -46,8 +68,7 @@ void AtualizarSistema(Launcher& launcher, const std::string& listingName) {
   launcher.state.updateApplied = true;
   RegistrarLog(launcher.log, "Verificando arquivos do Sistema...");
   if (!WalkUpdateListing(launcher, listingName, launcher.state.releaseChannel + "/")) return;
-  CompararBases(launcher);
-  ExecutarScript(launcher.log, kInstallRoot + kSystemScript, launcher.fbconn);
+  ExecutarPassosDoBanco(launcher, kSystemScript);
 }
 
 void AtualizarModulo(Launcher& launcher, const std::function<void()>& applyStoreSettings) {
@@ -58,9 +79,34 @@ void AtualizarModulo(Launcher& launcher, const std::function<void()>& applyStore
   if (!WalkUpdateListing(launcher, listingName, std::string(kStoreModuleListingSuffix) + "/")) {
     return;
   }
-  CompararBases(launcher);
-  ExecutarScript(launcher.log, kInstallRoot + kStoreModuleScript, launcher.fbconn);
+  ExecutarPassosDoBanco(launcher, kStoreModuleScript);
   applyStoreSettings();
+}
+
+void ExecutarPassosDoBanco(Launcher& launcher, const std::string& script) {
+  UpdateJournal* journal = launcher.updateJournal ? &*launcher.updateJournal : nullptr;
+  // From here on the database takes the new version's shape: a visit cut short goes forward, so
+  // every new file is on the disk before the journal says so.
+  if (journal && !journal->Record().databaseScript) {
+    platform::FlushFileSystemOf(kInstallRoot);
+    journal->NoteDatabaseSteps(script);
+  }
+  if (!journal || !journal->Record().compared) {
+    CompararBases(launcher);
+    if (journal) journal->NoteCompared();
+  }
+  if (journal && journal->Record().scriptDone) return;
+  ScriptProgress progress;
+  if (journal) {
+    progress.skip = journal->Record().scriptStatements;
+    progress.committed = [journal](int count) { journal->NoteScriptStatement(count); };
+  }
+  ExecutarScript(launcher.log, kInstallRoot + script, launcher.fbconn, progress);
+  if (journal) journal->NoteScriptDone();
+}
+
+bool EhScriptDeAtualizacao(const std::string& entry) {
+  return SameEntry(entry, kSystemScript) || SameEntry(entry, kStoreModuleScript);
 }
 
 void CompararBases(Launcher& launcher) {

@@ -23,4 +23,15 @@ void AtualizarModulo(Launcher& launcher, const std::function<void()>& applyStore
 // each after the previous run has ended.
 void CompararBases(Launcher& launcher);
 
+// The database steps of an update whose files are all in: the comparison tool's three runs, then
+// the script (a listing entry, "Dependencias\Script.fsql"). With the update's journal, the
+// journal says that they began before the first of them (from then on a visit cut short finishes
+// the update instead of taking its files back), and what of them is done, so that the recovery
+// takes them up where they stopped: the comparison again unless its runs ended, the script from
+// the statement after the last one committed.
+void ExecutarPassosDoBanco(Launcher& launcher, const std::string& script);
+
+// Whether an entry names one of the two scripts an update runs.
+bool EhScriptDeAtualizacao(const std::string& entry);
+
 }  // namespace rz

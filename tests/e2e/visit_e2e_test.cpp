@@ -166,13 +166,19 @@ TEST_F(Visit, AClientLibraryItsManifestDoesNotVouchForStaysOutOfTheInstallRoot) 
       << testing::PrintToString(log);
 }
 
+// The restarted launcher replaces its file once more (with the same bytes): the backup of the
+// launcher keeps the old launcher, not the new one that the restarted process found in place.
 TEST_F(Visit, APreparedVersionReplacesTheLauncherThroughTheCapRestart) {
   SettingsFile settings(kSettingsFilePath, {",", "/", ":"});
   settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
   settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.5);
   InstallLauncher(kInstallRoot + kLauncherFileName);
   InstallLauncher(kUpdateFolder + kLauncherFileName);
+  // Bytes after the end of a program file change nothing of how it runs: the new version's.
+  platform::AppendFileBytes(kUpdateFolder + kLauncherFileName, "\r\nversao 2.5\r\n");
   test::Vouch(kUpdateFolder + kLauncherFileName);
+  const std::string oldLauncher = test::ReadBytes(kInstallRoot + kLauncherFileName);
+  const std::string newLauncher = test::ReadBytes(kUpdateFolder + kLauncherFileName);
   Start(kInstallRoot + kLauncherFileName);
   const auto log = LogAtTheEnd();
   const std::string found = "Versão nova do launcher encontrada, atualizando para v2,5.";
@@ -183,7 +189,8 @@ TEST_F(Visit, APreparedVersionReplacesTheLauncherThroughTheCapRestart) {
                                       "Prosseguindo atualização...", "Bem vindo!"}))
       << "log:\n"
       << testing::PrintToString(log);
-  EXPECT_TRUE(platform::FileExists(kInstallRoot + "Backups\\2,4\\" + kLauncherFileName));
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + "Backups\\2,4\\" + kLauncherFileName), oldLauncher);
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + kLauncherFileName), newLauncher);
 }
 
 // The restart of a self-update that could not rename the new launcher over the running one runs

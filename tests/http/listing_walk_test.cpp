@@ -222,9 +222,10 @@ TEST_F(ListingWalkTest, WhatTheWalkFetchedFromASignedReleasePassesTheCheck) {
   platform::AppendFileBytes(kInstallRoot + kPointOfSaleProgram, "!");
   EXPECT_FALSE(VerificarIntegridade(launcher_, kInstallRoot + kPointOfSaleProgram));
 
+  // An archive that cannot be unpacked (here: its tool is refused) fails the update's walk.
   platform::AppendFileBytes(kArchiveTool, "!");
   test::RemoveRecordedCall(kArchiveTool);
-  EXPECT_TRUE(Walk({"PDV\\pacote.zip"}));
+  EXPECT_FALSE(Walk({"PDV\\pacote.zip"}));
   EXPECT_FALSE(test::ReadRecordedCall(kArchiveTool).has_value());
   EXPECT_TRUE(Logged("Extraindo arquivo " + kInstallRoot + "PDV\\pacote.zip"));
   const auto log = Log();
@@ -315,10 +316,10 @@ TEST_F(ListingWalkTest, ListingsWithBytesThatNameNoFile) {
     test::WriteBytes(test::ServedPath(ListingName(3)), c.listing);
     ASSERT_TRUE(BaixarListagem(launcher_, ListingName(3))) << c.name;
     EXPECT_FALSE(Walk(CarregarListagem(kInstallRoot + ListingName(3)))) << c.name;
-    EXPECT_EQ(Content("PDV\\bom.txt"), "2.5") << c.name;
+    // The refused entry fails the walk as a failed download does: the update is taken back.
+    EXPECT_EQ(Content("PDV\\bom.txt"), "2.4") << c.name;
     for (const std::string& entry : untouchable) EXPECT_EQ(Content(entry), "2.4") << c.name;
-    EXPECT_EQ(Log().back(),
-              "Erro ao baixar arquivo: " + c.shown + ". Caminho recusado: " + c.refusal)
+    EXPECT_TRUE(Logged("Erro ao baixar arquivo: " + c.shown + ". Caminho recusado: " + c.refusal))
         << c.name;
   }
   platform::RemoveFile(test::ServedPath(ListingName(3)));

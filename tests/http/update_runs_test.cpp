@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/layout.h"
+#include "core/settings_file.h"
 #include "platform/files.h"
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
@@ -18,6 +19,8 @@
 
 namespace rz {
 namespace {
+
+const platform::RegionalFormats kBrazil{",", "/", ":"};
 
 // The tool is fetched as "SincroBase.exe" and started as "sincrobase.exe".
 const std::string kComparisonTool = kToolsFolder + "SincroBase.exe";
@@ -92,22 +95,41 @@ TEST_F(UpdateRunsTest, TheSystemUpdateComparesThreeTimesThenRunsTheScript) {
   EXPECT_EQ(call->arguments, std::vector<std::string>{"-s"});
 }
 
-// A walk that had to revert ends the run there; one that stopped at a download goes on.
-TEST_F(UpdateRunsTest, OnlyARevertedWalkSkipsTheDatabaseSteps) {
-  Prepared("PDV\\rizuviva.exe");
-  test::WriteBytes(kInstallRoot + "PDV\\faltando.txt", "2.4");  // not prepared
-  Listing("ListaArquivosInstallPDV.txt", {"PDV\\rizuviva.exe", "PDV\\faltando.txt"});
-  AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
-  EXPECT_FALSE(launcher_.state.updateApplied);
-  EXPECT_TRUE(test::RecordedStarts(kComparisonTool).empty());
-  EXPECT_EQ(Steps({"Executando Linhas do Script"}), std::vector<std::string>{});
-
-  Listing("ListaArquivosInstallPDV.txt", {"PDV\\status\\404.txt", "PDV\\depois.txt"});
-  AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
-  EXPECT_TRUE(launcher_.state.updateApplied);
-  EXPECT_EQ(test::RecordedStarts(kComparisonTool).size(), 3u);
-  EXPECT_EQ(Steps({"Executando Linhas do Script"}),
-            std::vector<std::string>{"Executando Linhas do Script"});
+// The database steps follow only a walk that brought every file in: one that failed a
+// replacement or a download was taken back, and the till keeps the installed version whole.
+TEST_F(UpdateRunsTest, OnlyAWalkThatBroughtEveryFileInRunsTheDatabaseSteps) {
+  const struct {
+    const char* name;
+    std::vector<std::string> listing;
+    bool applied;
+  } cases[] = {
+      {"a file missing from the Update folder", {"PDV\\rizuviva.exe", "PDV\\faltando.txt"}, false},
+      {"a download answered 404", {"PDV\\rizuviva.exe", "PDV\\status\\404.txt"}, false},
+      {"an entry outside the install root", {"PDV\\rizuviva.exe", "..\\fora.txt"}, false},
+      {"every file in", {"PDV\\rizuviva.exe", "PDV\\depois.txt"}, true},
+  };
+  for (const auto& c : cases) {
+    test::WriteBytes(kInstallRoot + "PDV\\rizuviva.exe", "2.4");
+    Prepared("PDV\\rizuviva.exe");
+    test::WriteBytes(kInstallRoot + "PDV\\faltando.txt", "2.4");  // not prepared
+    SettingsFile(kSettingsFilePath, kBrazil).WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.5);
+    test::RemoveRecordedCall(kComparisonTool);
+    const size_t before = Steps({"Executando Linhas do Script"}).size();
+    Listing("ListaArquivosInstallPDV.txt", c.listing);
+    AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
+    EXPECT_EQ(launcher_.state.updateApplied, c.applied) << c.name;
+    EXPECT_EQ(test::RecordedStarts(kComparisonTool).size(), c.applied ? 3u : 0u) << c.name;
+    EXPECT_EQ(Steps({"Executando Linhas do Script"}).size() - before, c.applied ? 1u : 0u)
+        << c.name;
+    if (!c.applied) {
+      EXPECT_EQ(test::ReadBytes(kInstallRoot + "PDV\\rizuviva.exe"), "2.4") << c.name;
+      EXPECT_EQ(
+          SettingsFile(kSettingsFilePath, kBrazil).ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0),
+          2.4)
+          << c.name;
+      EXPECT_FALSE(platform::FileExists(kUpdateJournalPath)) << c.name;
+    }
+  }
 }
 
 TEST_F(UpdateRunsTest, TheStoreModuleUpdateEndsWithTheStoreSettings) {

@@ -19,8 +19,8 @@ TEST(ListingEntry, EntriesThatCouldLeaveTheInstallRootAreRefused) {
       {"PDV\\rizuviva.exe", false},
       {"Dependencias\\Script.fsql", false},
       {"PDV\\..x\\a.txt", false},  // a name that merely starts with dots
-      {".\\a.txt", false},
-      {" a.txt", false},  // blanks belong to the entry
+      {".\\a.txt", true},          // one file, two spellings: "a.txt" as well
+      {" a.txt", false},           // blanks belong to the entry
       {"", true},
       {"..\\fora.txt", true},
       {"../fora.txt", true},  // Windows takes "/" between folders as well
@@ -45,6 +45,19 @@ TEST(ListingEntry, EntriesThatCouldLeaveTheInstallRootAreRefused) {
       {"PDV\\a\xFF.exe", true},
       {"PDV\\a\xC3.exe", true},
       {"PDV\\a\xEF\xBF\xBD.exe", true},  // U+FFFD: what the decoders put for malformed bytes
+      // Two spellings of one file: Windows drops a trailing dot or blank, folds "." folders and
+      // empty names, and answers to a short 8.3 alias; only one spelling is taken.
+      {"PDV\\a.exe.", true},
+      {"PDV\\a.exe ", true},
+      {"PDV \\a.exe", true},
+      {"PDV\\.\\a.exe", true},
+      {"PDV\\\\a.exe", true},
+      {"PDV\\", true},
+      {"PDV/", true},
+      {"PROGRA~1\\a.exe", true},
+      {"PDV\\RIZUVI~1.EXE", true},
+      {"PDV\\a~b.exe", false},  // a tilde alone is a name like any other
+      {"PDV\\cópia~1 de segurança.txt", false},
       {"PDV\\a\xC3\xA7\xC3\xA3o.exe", false},
       {"PDV\\\xF0\x9F\x93\xA6.txt", false},  // past the 16-bit range
   };
@@ -56,6 +69,13 @@ TEST(ListingEntry, EntriesThatCouldLeaveTheInstallRootAreRefused) {
     }
   }
   EXPECT_EQ(InstallRootPath("PDV\\a.txt"), "C:\\Dezodivurov\\PDV\\a.txt");
+
+  // The one name of an entry: what every comparison of entries goes by.
+  EXPECT_TRUE(SameEntry("PDV\\a.exe", "pdv/A.EXE"));
+  EXPECT_TRUE(SameEntry("PDV\\ação.txt", "PDV\\AÇÃO.TXT"));
+  EXPECT_TRUE(SameEntry("Rizuviva_launcher.exe", "RIZUVIVA_LAUNCHER.exe"));
+  EXPECT_FALSE(SameEntry("PDV\\a.exe", "PDV\\b.exe"));
+  EXPECT_FALSE(SameEntry("PDV\\÷.txt", "PDV\\×.txt"));
   EXPECT_THROW(InstallRootPath("..\\a.txt"), std::runtime_error);
 }
 

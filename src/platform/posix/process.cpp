@@ -223,7 +223,7 @@ std::vector<pid_t> OwnProcessesNamed(const std::string& imageName) {
 }  // namespace
 
 bool StartProcess(const std::string& commandLine, int /*showMode*/, bool wait,
-                  const PinnedFile* image) {
+                  const PinnedFile* image, int* exitCode) {
   std::vector<std::string> arguments = SplitCommandLine(commandLine);
   if (arguments.empty() || arguments[0].empty()) return false;
   std::string program;
@@ -243,7 +243,10 @@ bool StartProcess(const std::string& commandLine, int /*showMode*/, bool wait,
   pid_t pid = 0;
   if (Spawn(file.file, arguments, false, pid) != 0) return false;
   if (wait) {
-    WaitFor(pid);
+    const int status = WaitFor(pid);
+    if (exitCode != nullptr) {
+      *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
   } else {
     ReapInBackground(pid, std::move(file.held));
   }

@@ -43,7 +43,7 @@ std::wstring SystemFolder() {
 // The image, when given, is held open with sharing for reading only until the process has been
 // created: nobody can change or replace the file in between.
 bool StartProcess(const std::string& commandLine, int showMode, bool wait,
-                  const PinnedFile* /*image*/) {
+                  const PinnedFile* /*image*/, int* exitCode) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -56,7 +56,13 @@ bool StartProcess(const std::string& commandLine, int showMode, bool wait,
     return false;
   }
   const ProcessHandles handles(info);
-  if (wait) WaitForSingleObject(handles.process.get(), INFINITE);
+  if (wait) {
+    WaitForSingleObject(handles.process.get(), INFINITE);
+    DWORD code = 0;
+    if (exitCode != nullptr && GetExitCodeProcess(handles.process.get(), &code)) {
+      *exitCode = static_cast<int>(code);
+    }
+  }
   return true;
 }
 
