@@ -125,12 +125,19 @@ TEST_F(DownloadsTest, PathsThatLeaveTheInstallRootAreNotRequested) {
   EXPECT_FALSE(BaixarListagem(launcher_, ListingName(-1)));
 }
 
+// Test mode fetches nothing and reports success, but an entry that leaves the install root fails
+// there as it does outside test mode.
 TEST_F(DownloadsTest, TestModeFetchesNothingAndReportsSuccess) {
   launcher_.state.testMode = true;
   EXPECT_TRUE(BaixarListagem(launcher_, ListingName(2)));
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Baixando listagem de arquivos.",
                                                      "Modo Teste, Pulando arquivo "
                                                      "ListaArquivosInstallPDV.txt"}));
+  for (const std::string entry : {"..\\fora.txt", "PDV\\a.exe.", "C:\\Windows\\x.dll"}) {
+    std::string errorText;
+    BaixarArquivo(launcher_, entry, "Estavel/", errorText);
+    EXPECT_EQ(errorText.rfind("Caminho recusado: ", 0), 0u) << entry << ": " << errorText;
+  }
   EXPECT_EQ(test::RequestedPaths(), std::vector<std::string>{});
 }
 

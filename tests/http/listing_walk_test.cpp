@@ -206,6 +206,22 @@ TEST_F(ListingWalkTest, ArchivesAndTheDatabaseArchive) {
   EXPECT_TRUE(Logged("Extraindo arquivo " + kInstallRoot + "PDV\\pacote.zip"));
 }
 
+// A walk with its journal: the plan names the file the installed version did not have, and the
+// walk that fails later takes it away with the rest of the version.
+TEST_F(ListingWalkTest, TheRevertRemovesWhatTheInstalledVersionDidNotHave) {
+  launcher_.state.versaoGeral = 2.4;
+  launcher_.updateJournal =
+      UpdateJournal::Begin(kUpdateJournalPath, 2.4, 2.5, BackupFolder(2.4, {",", "/", ":"}));
+  launcher_.updateJournal->NotePlan({"PDV\\b.exe"}, {"PDV\\novo.txt"});
+  test::WriteBytes(kInstallRoot + "PDV\\b.exe", "2.4");  // not prepared: it fails
+  launcher_.state.updateApplied = true;
+  Walk({"PDV\\novo.txt", "PDV\\b.exe"});  // its result says a file came in: it did
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + "PDV\\novo.txt"));
+  EXPECT_EQ(Content("PDV\\b.exe"), "2.4");
+  EXPECT_FALSE(launcher_.state.updateApplied);
+  EXPECT_FALSE(platform::FileExists(kUpdateJournalPath));
+}
+
 // A walk from a signed release keeps the folder's manifest, and what it fetched passes the check
 // before a start; a file changed after the download does not, and neither does the archive tool
 // once it differs from its release.

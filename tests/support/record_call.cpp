@@ -7,6 +7,8 @@
 //   --delay  waits a second before writing, so that a caller that claims to wait but does not
 //            finds no record yet;
 //   --hold   stays alive after writing (two minutes at most), to be stopped from outside.
+//   --lock-self  as --hold, holding its own program file open so that it can be neither
+//                overwritten nor moved (Windows; nothing more on posix) until it is stopped.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +106,18 @@ int main(int argc, char** argv) {
     std::ofstream out(starts, std::ios::binary | std::ios::app);
     out << call.commandLine << '\n';
   }
-  if (Has(call, "--hold")) std::this_thread::sleep_for(std::chrono::minutes(2));
+#ifdef _WIN32
+  HANDLE self = INVALID_HANDLE_VALUE;
+  if (Has(call, "--lock-self")) {
+    self = CreateFileW(call.self.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  }
+#endif
+  if (Has(call, "--hold") || Has(call, "--lock-self")) {
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+  }
+#ifdef _WIN32
+  if (self != INVALID_HANDLE_VALUE) CloseHandle(self);
+#endif
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "core/layout.h"
 #include "core/settings_file.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text_file.h"
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
@@ -296,6 +297,23 @@ TEST_F(FileReplacementTest, AFileHeldOpenFailsTheReplacement) {
   EXPECT_FALSE(AtualizarArquivo(launcher_, "PDV\\aberto.dll"));
 }
 
+// A program that holds its own file, so that it can be neither overwritten nor moved aside, is
+// stopped by name, and the copy waits for it to let go rather than failing the replacement.
+TEST_F(FileReplacementTest, TheCopyWaitsForAStoppedProgramToLetGoOfItsFile) {
+  const std::string program = kInstallRoot + "PDV\\segurando.exe";
+  test::InstallRecorder(program);
+  ASSERT_TRUE(platform::StartProcess("\"" + program + "\" --lock-self", 0, false));
+  ASSERT_TRUE(test::Eventually([&] { return test::ReadRecordedCall(program).has_value(); }));
+  test::WriteBytes(kInstallRoot + "PDV\\x", "x");
+  EXPECT_FALSE(CopyFileW(platform::win32::Wide(kInstallRoot + "PDV\\x").c_str(),
+                         platform::win32::Wide(program).c_str(), FALSE));
+  EXPECT_FALSE(MoveFileExW(platform::win32::Wide(program).c_str(),
+                           platform::win32::Wide(program + ".aside").c_str(), 0));
+  Prepared("PDV\\segurando.exe", "2.6");
+  EXPECT_TRUE(AtualizarArquivo(launcher_, "PDV\\segurando.exe"));
+  EXPECT_EQ(Content(program), "2.6");
+}
+
 // The settings key is written before the purge; a purge that stops lets its error through and
 // the Update folder is not made again.
 TEST_F(FileReplacementTest, AConfirmWhosePurgeStopsHasWrittenTheVersion) {
@@ -452,7 +470,8 @@ TEST_F(FileReplacementTest, TheJournalKeepsTheFirstBackupOfAnEntry) {
 }
 
 // The launcher's own file is copied into the backups and replaced by a rename: its path never
-// stands empty.
+// stands empty. The launcher restarted with "-cap" replaces it once more and finds the new one in
+// place: the backup keeps the old launcher.
 TEST_F(FileReplacementTest, TheLaunchersFileIsBackedUpByACopy) {
   Installed(kLauncherFileName, "launcher 2.5");
   Prepared(kLauncherFileName, "launcher 2.6");
@@ -461,6 +480,47 @@ TEST_F(FileReplacementTest, TheLaunchersFileIsBackedUpByACopy) {
   EXPECT_EQ(Content(kInstallRoot + kLauncherFileName), "launcher 2.6");
   EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\" + kLauncherFileName), "launcher 2.5");
   EXPECT_FALSE(platform::FileExists(kInstallRoot + kLauncherFileName + ".new"));
+
+  EXPECT_TRUE(AtualizarArquivo(launcher_, kLauncherFileName));
+  EXPECT_EQ(Content(kInstallRoot + kLauncherFileName), "launcher 2.6");
+  EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\" + kLauncherFileName), "launcher 2.5");
+}
+
+// Two spellings of one file are one entry: the second does not take the first's backup, so the
+// walk that fails later puts the installed version back, not the new file.
+TEST_F(FileReplacementTest, TwoSpellingsOfOneFileKeepTheInstalledVersionsBackup) {
+  launcher_.updateJournal =
+      UpdateJournal::Begin(kUpdateJournalPath, 2.5, 2.6, BackupFolder(2.5, kBrazil));
+  Installed("PDV\\a.exe", "2.5");
+  Prepared("PDV\\a.exe", "2.6");
+  Installed("PDV\\faltando.txt", "2.5");  // not prepared: its replacement fails
+  launcher_.state.updateApplied = true;
+  EXPECT_FALSE(ProcessarLista(launcher_, {"PDV\\a.exe", "pdv/A.EXE", "PDV\\faltando.txt"},
+                              "Estavel/", false, false));
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\a.exe"), "2.5");
+  EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\PDV\\a.exe"), "2.5");
+  EXPECT_FALSE(platform::FileExists(kUpdateJournalPath));  // the revert was whole
+}
+
+// The revert never puts a backup over the running launcher, however the listing spells its name;
+// a backup that the journal noted and that is gone makes the revert not whole, and the journal
+// stays for the next visit.
+TEST_F(FileReplacementTest, TheRevertLeavesTheLauncherAndSaysWhatItCouldNotPutBack) {
+  Installed(kLauncherFileName, "launcher 2.6");
+  test::WriteBytes(kInstallRoot + "Backups\\2,5\\" + kLauncherFileName, "launcher 2.5");
+  EXPECT_TRUE(ReverterArquivos(launcher_, {"rizuviva_launcher.EXE", "RIZUVIVA_LAUNCHER.exe"}));
+  EXPECT_EQ(Content(kInstallRoot + kLauncherFileName), "launcher 2.6");
+
+  launcher_.updateJournal =
+      UpdateJournal::Begin(kUpdateJournalPath, 2.5, 2.6, BackupFolder(2.5, kBrazil));
+  Installed("PDV\\a.txt", "2.5");
+  Prepared("PDV\\a.txt", "2.6");
+  ASSERT_TRUE(AtualizarArquivo(launcher_, "PDV\\a.txt"));
+  platform::RemoveFile(kInstallRoot + "Backups\\2,5\\PDV\\a.txt");
+  EXPECT_FALSE(ReverterArquivos(launcher_, {"PDV\\a.txt"}));
+  CancelarAtualizacao(launcher_, true);
+  EXPECT_TRUE(platform::FileExists(kUpdateJournalPath));
+  EXPECT_TRUE(UpdateJournal::Read(kUpdateJournalPath)->BackedUp("PDV\\a.txt"));
 }
 
 }  // namespace

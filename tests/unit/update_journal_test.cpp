@@ -59,6 +59,43 @@ TEST_F(UpdateJournalTest, AnAppendCutShortIsAsIfNeverWritten) {
   EXPECT_FALSE(record->BackedUp("PDV\\a.exe"));
 }
 
+// A note cut short in the middle of its line is cut away before the journal is written again:
+// otherwise the next note runs into it ("confirconfirmando") and the journal cannot be read.
+TEST_F(UpdateJournalTest, ATornLastLineIsCutAwayBeforeTheNextNote) {
+  test::WriteBytes(kUpdateJournalPath, kHeader + "inicio PDV\\a.exe\r\nconfir");
+  UpdateJournal journal =
+      UpdateJournal::Resume(kUpdateJournalPath, *UpdateJournal::Read(kUpdateJournalPath));
+  journal.NoteCommitting();
+  EXPECT_EQ(test::ReadBytes(kUpdateJournalPath), kHeader + "inicio PDV\\a.exe\r\nconfirmando\r\n");
+  EXPECT_TRUE(UpdateJournal::Read(kUpdateJournalPath)->committing);
+}
+
+// The plan goes to the disk in one piece; the entries it holds are noted no more, and the
+// database steps and the script's progress read back.
+TEST_F(UpdateJournalTest, ThePlanAndTheDatabaseStepsAreReadBack) {
+  UpdateJournal journal =
+      UpdateJournal::Begin(kUpdateJournalPath, 2.4, 2.5, "C:\\Dezodivurov\\Backups\\2,4\\");
+  journal.NotePlan({"PDV\\a.exe", "pdv/A.EXE"}, {"PDV\\novo.txt"});
+  journal.NoteTouching("PDV\\A.exe");
+  journal.NoteAdding("PDV\\novo.txt");
+  journal.NoteBackedUp("PDV\\a.exe");
+  journal.NoteDatabaseSteps("Dependencias\\Script.fsql");
+  journal.NoteCompared();
+  journal.NoteScriptStatement(3);
+  EXPECT_EQ(test::ReadBytes(kUpdateJournalPath),
+            kHeader +
+                "inicio PDV\\a.exe\r\nbaixado PDV\\novo.txt\r\ncopia PDV\\a.exe\r\n"
+                "banco Dependencias\\Script.fsql\r\ncomparado\r\nscript 3\r\n");
+  const auto record = UpdateJournal::Read(kUpdateJournalPath);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->touched, (std::vector<std::string>{"PDV\\a.exe", "PDV\\novo.txt"}));
+  EXPECT_TRUE(record->Added("pdv/NOVO.TXT"));
+  EXPECT_EQ(record->databaseScript, std::optional<std::string>("Dependencias\\Script.fsql"));
+  EXPECT_TRUE(record->compared);
+  EXPECT_EQ(record->scriptStatements, 3);
+  EXPECT_FALSE(record->scriptDone);
+}
+
 TEST_F(UpdateJournalTest, ADamagedJournalIsRefused) {
   for (const std::string& text : {
            std::string("RIZUVIVA-DIARIO 1\r\nversao 2.4 2.5\r\n"),
@@ -67,6 +104,8 @@ TEST_F(UpdateJournalTest, ADamagedJournalIsRefused) {
            std::string("RIZUVIVA-DIARIO 1\r\nversao 2.4 2.5\r\ncopias \r\n"),
            kHeader + "apagado PDV\\a.exe\r\n",
            kHeader + "inicio\r\n",
+           kHeader + "script 0\r\n",
+           kHeader + "script três\r\n",
        }) {
     test::WriteBytes(kUpdateJournalPath, text);
     EXPECT_THROW(UpdateJournal::Read(kUpdateJournalPath), std::runtime_error) << text;

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/layout.h"
 #include "core/settings_file.h"
 #include "platform/files.h"
+#include "support/recorded_call.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 
@@ -64,6 +68,59 @@ TEST_F(UpdateRecoveryTest, TheInstalledVersionComesBackWhole) {
   EXPECT_TRUE(Logged("Atualização interrompida: versão anterior restaurada"));
 }
 
+// From the line that says the database steps began, the update is finished rather than taken
+// back: the new files stay over a database that the new version's script may have changed, the
+// steps that had not ended run (the comparison tool's three runs again unless they ended; the
+// script from the statement after the last one committed) and the version is committed.
+TEST_F(UpdateRecoveryTest, ADatabaseStepCutShortIsFinishedNotTakenBack) {
+  const std::string tool = kToolsFolder + "sincrobase.exe";
+  test::InstallRecorder(tool);
+  test::Vouch(tool);
+  const struct {
+    const char* name;
+    std::string steps;
+    size_t comparisons;
+    bool script;
+  } cases[] = {
+      {"cut in the comparison", "banco Dependencias\\Script.fsql\r\n", 3, true},
+      {"cut in the script", "banco Dependencias\\Script.fsql\r\ncomparado\r\nscript 2\r\n", 0,
+       true},
+      {"cut after the script", "banco Dependencias\\Script.fsql\r\ncomparado\r\nscript fim\r\n", 0,
+       false},
+  };
+  for (const auto& c : cases) {
+    const size_t logged = Log().size();
+    const auto loggedNow = [&](const std::string& line) {
+      const auto log = Log();
+      return std::find(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(), line) !=
+             log.end();
+    };
+    test::RemoveRecordedCall(tool);
+    test::WriteBytes(kBackupsFolder + "2,4\\PDV\\a.exe", "a 2.4");
+    test::WriteBytes(kInstallRoot + "PDV\\a.exe", "a 2.5");
+    test::WriteBytes(kUpdateFolder + "PDV\\a.exe", "a 2.5");
+    SettingsFile(kSettingsFilePath, kBrazil).WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+    test::WriteBytes(kUpdateJournalPath,
+                     kHeader + kBackups + "inicio PDV\\a.exe\r\ncopia PDV\\a.exe\r\n" + c.steps);
+    launcher_ = test::MakeTestLauncher(drive_);
+    EXPECT_TRUE(Recover()) << c.name;
+    EXPECT_EQ(test::ReadBytes(kInstallRoot + "PDV\\a.exe"), "a 2.5") << c.name;
+    EXPECT_EQ(
+        SettingsFile(kSettingsFilePath, kBrazil).ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.5)
+        << c.name;
+    EXPECT_FALSE(platform::FileExists(kUpdateJournalPath)) << c.name;
+    EXPECT_EQ(test::RecordedStarts(tool).size(), c.comparisons) << c.name;
+    EXPECT_EQ(
+        loggedNow("Executando Linhas do Script: " + kInstallRoot + "Dependencias\\Script.fsql"),
+        c.script)
+        << c.name;
+    EXPECT_TRUE(
+        loggedNow("Atualização interrompida durante os passos do banco: versão 2,5 confirmada"))
+        << c.name << testing::PrintToString(Log());
+    EXPECT_FALSE(Logged("Atualização interrompida: versão anterior restaurada")) << c.name;
+  }
+}
+
 // A journal is acted on only when the launcher could have written it: its backups where an update
 // of its installed version keeps them, every entry under the install root. A doctored one would
 // have the launcher copy an administrator's file into the install root, or remove files outside.
@@ -88,6 +145,8 @@ TEST_F(UpdateRecoveryTest, AJournalTheLauncherCouldNotHaveWrittenMovesNothing) {
        "Diário de atualização ilegível, mantido: "},
       {"a header that is not whole", "RIZUVIVA-DIARIO 1\r\nversao 2.4 2.5\r\n",
        "Diário de atualização ilegível, mantido: "},
+      {"database steps of another script", kHeader + kBackups + "banco @senhas.txt\r\n",
+       "Diário de atualização recusado, mantido: script @senhas.txt não é o de uma atualização"},
   };
   // "@" stands for a folder outside the install root that holds an administrator's file.
   const auto outside = [](std::string text, const std::string& folder) {
