@@ -111,25 +111,20 @@ std::optional<std::string> EntryRefusal(std::string_view entry) {
 }
 
 std::string CanonicalEntry(std::string_view entry) {
-  std::string canonical;
-  canonical.reserve(entry.size());
-  for (size_t i = 0; i < entry.size(); ++i) {
-    const auto c = static_cast<unsigned char>(entry[i]);
-    if (c == '/') {
-      canonical += '\\';
-    } else if (c >= 'a' && c <= 'z') {
-      canonical += static_cast<char>(c - 'a' + 'A');
-    } else if (c == 0xC3 && i + 1 < entry.size()) {
-      // U+00E0 to U+00FE (but U+00F7, the division sign) have their capitals 0x20 below.
-      const auto next = static_cast<unsigned char>(entry[++i]);
-      canonical += static_cast<char>(c);
-      canonical +=
-          static_cast<char>(next >= 0xA0 && next <= 0xBE && next != 0xB7 ? next - 0x20 : next);
-    } else {
-      canonical += static_cast<char>(c);
-    }
+  std::string slashes(entry);
+  for (char& c : slashes) {
+    if (c == '/') c = '\\';
   }
-  return canonical;
+  // Letters as Windows folds them; bytes that are no UTF-8 (in no accepted entry) only in ASCII.
+  if (!platform::IsValidUtf8(slashes)) {
+    for (char& c : slashes) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return slashes;
+  }
+  std::u32string letters = platform::Utf8ToUtf32(slashes);
+  for (char32_t& c : letters) c = platform::UpperCaseLetter(c);
+  return platform::Utf32ToUtf8(letters);
 }
 
 bool SameEntry(std::string_view a, std::string_view b) {

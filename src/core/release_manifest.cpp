@@ -65,7 +65,6 @@ std::optional<std::string> PathRefusal(std::string_view path) {
     if (byte < 0x20 || byte == 0x7F) return std::string("caractere de controle no caminho");
     if (c == '/') return std::string("\"/\" no caminho");
   }
-  if (auto refusal = EntryRefusal(path)) return refusal;
   size_t start = 0;
   for (;;) {
     const size_t end = path.find('\\', start);
@@ -73,9 +72,10 @@ std::optional<std::string> PathRefusal(std::string_view path) {
     if (component.empty() || component == ".") {
       return "pasta vazia ou \".\" no caminho " + std::string(path);
     }
-    if (end == std::string_view::npos) return std::nullopt;
+    if (end == std::string_view::npos) break;
     start = end + 1;
   }
+  return EntryRefusal(path);
 }
 
 }  // namespace

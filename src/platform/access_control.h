@@ -16,8 +16,10 @@ namespace rz::platform {
 // lose the write permission of group and others. Throws OsError.
 void ProtectFolder(const std::string& folder);
 
-// Whether the folder has that list: inheritance from above cut, and no account but the system
-// and the administrators allowed to write. A missing folder is not protected.
+// Whether the folder has that list: no account but the system and the administrators (and this
+// process's own, when it runs with their rights) allowed to write, by an entry of its own or one
+// handed down. A missing folder is not protected. (Wine keeps an access list only as the
+// permission bits of the file: the owner's, and everybody's.)
 bool FolderIsProtected(const std::string& folder);
 
 // Lets Users also change what lies in the folder (Modify, inherited below it; on posix the
@@ -26,8 +28,9 @@ void GrantUsersModify(const std::string& folder);
 bool UsersMayModify(const std::string& folder);
 
 // Whether only an administrator can have written the file as it is: its owner is the system, the
-// administrators or the account this process runs as, and no other account may write, delete or
-// re-permission it. A missing file, a link or a folder gives false.
+// administrators or (when this process runs with the administrators' rights) the account this
+// process runs as, and no other account may write, delete or re-permission it. A missing file, a
+// link or a folder gives false.
 bool OnlyAdministratorsMayWrite(const std::string& path);
 
 // The entries of a file's or folder's access list, for the tests that read it back: the account

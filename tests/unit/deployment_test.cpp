@@ -125,22 +125,20 @@ TEST(Deployment, FallsBackToTheInstallRootAndTheEnvironmentOverrides) {
 void WritableByEveryone(const std::string& path) {
 #ifdef _WIN32
   const std::wstring wide(path.begin(), path.end());
-  PSID users = nullptr;
-  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS,
-                                       0, 0, 0, 0, 0, 0, &users));
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size));
   EXPLICIT_ACCESS_W entry{};
   entry.grfAccessPermissions = GENERIC_ALL;
   entry.grfAccessMode = GRANT_ACCESS;
   entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  entry.Trustee.ptstrName = static_cast<LPWSTR>(users);
+  entry.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone);
   PACL acl = nullptr;
   ASSERT_EQ(SetEntriesInAclW(1, &entry, nullptr, &acl), ERROR_SUCCESS);
   EXPECT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(wide.c_str()), SE_FILE_OBJECT,
                                   DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr),
             ERROR_SUCCESS);
   LocalFree(acl);
-  FreeSid(users);
 #else
   chmod(platform::NativePath(path).c_str(), 0666);
 #endif

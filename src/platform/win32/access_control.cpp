@@ -79,10 +79,21 @@ bool OneOf(PSID sid, const std::vector<Sid>& accounts) {
   return false;
 }
 
-// The system, the administrators, and the account that installs Windows' own files.
+// Whether this process runs with the administrators' rights (an elevated token).
+bool RunsAsAdministrator() {
+  const Sid administrators = WellKnown(WinBuiltinAdministratorsSid);
+  BOOL member = FALSE;
+  return CheckTokenMembership(nullptr, const_cast<BYTE*>(administrators.data()), &member) && member;
+}
+
+// The system, the administrators, the account that installs Windows' own files, and the account
+// this process runs as when it runs with the administrators' rights (what it creates is its own).
 std::vector<Sid> Administrators() {
-  return {WellKnown(WinLocalSystemSid), WellKnown(WinBuiltinAdministratorsSid),
-          FromText(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464")};
+  std::vector<Sid> accounts = {
+      WellKnown(WinLocalSystemSid), WellKnown(WinBuiltinAdministratorsSid),
+      FromText(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464")};
+  if (RunsAsAdministrator()) accounts.push_back(ProcessUser());
+  return accounts;
 }
 
 struct Security {
@@ -206,9 +217,10 @@ void ProtectFolder(const std::string& folder) {
 bool FolderIsProtected(const std::string& folder) {
   if (!DirectoryExists(folder)) return false;
   try {
+    // Inheritance from the drive's root would show as its entries ("Authenticated Users" may
+    // modify): the entries say all.
     const Security security = ReadSecurity(folder, DACL_SECURITY_INFORMATION);
-    const std::vector<Sid> trusted = Administrators();
-    return (security.control & SE_DACL_PROTECTED) != 0 && !OthersMayWrite(security.dacl, trusted);
+    return !OthersMayWrite(security.dacl, Administrators());
   } catch (const OsError&) {
     return false;
   }
@@ -249,8 +261,7 @@ bool OnlyAdministratorsMayWrite(const std::string& path) {
   try {
     const Security security =
         ReadSecurity(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
-    std::vector<Sid> trusted = Administrators();
-    trusted.push_back(ProcessUser());
+    const std::vector<Sid> trusted = Administrators();
     // The owner may always change the list; an owner outside these could have written anything.
     if (security.owner == nullptr || !OneOf(security.owner, trusted)) return false;
     return !OthersMayWrite(security.dacl, trusted);
