@@ -18,6 +18,7 @@
 #include "core/layout.h"
 #include "platform/posix/host_path.h"
 #include "support/scratch_drive.h"
+#include "update/file_replacement.h"
 #include "update/listing_walk.h"
 
 namespace fs = std::filesystem;
@@ -63,12 +64,19 @@ void PrepareTree(const std::vector<std::string>& listing, size_t largeBytes) {
   }
 }
 
+// The walk as an update makes it: its journal begun with the plan of the whole listing on the
+// disk, every entry's backup noted, and the new files on the disk before the journal ends.
 void Walk(const std::vector<std::string>& listing) {
   rz::Launcher launcher(rz::kInstallRoot + rz::kLauncherFileName, {}, rz::DeploymentSettings(),
                         {",", "/", ":"});
   launcher.state.versaoGeral = 2.4;
   launcher.state.versaoGeralUp = 2.5;
+  launcher.state.updateApplied = true;
+  launcher.updateJournal = rz::UpdateJournal::Begin(rz::kUpdateJournalPath, 2.4, 2.5,
+                                                    rz::BackupFolder(2.4, launcher.formats));
+  launcher.updateJournal->NotePlan(listing, {});
   rz::ProcessarLista(launcher, listing, "Estavel/", false, false);
+  rz::EndJournal(launcher);
 }
 
 // The same work without the launcher: the installed file into the backup folder, the new one

@@ -1,11 +1,18 @@
 #include "install/installation_run.h"
 
 #include <exception>
+#include <set>
 
 #include "core/layout.h"
 #include "core/listing_entry.h"
+#include "core/path_text.h"
+#include "core/release_manifest.h"
 #include "core/settings_file.h"
+#include "install/installation_footprint.h"
+#include "install/pending_configuration.h"
 #include "install/system_configuration.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
 #include "system/install_root_access.h"
 #include "system/windows_integration.h"
 #include "update/downloads.h"
@@ -40,8 +47,10 @@ constexpr Shortcut kShortcuts[] = {
 bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
   // 2 - 3. (1, the status page, was shown when the run started.)
   RegistrarLog(launcher.log, "Iniciando instalação...");
-  // The install root comes into being with its own access list, before any file lands in it.
+  // The install root comes into being with its own access list, before any file lands in it, and
+  // holds the marker of an installation under way until the installation has finished.
   ProtegerPastaDeInstalacao(launcher);
+  platform::WriteFileBytes(kIncompleteInstallationMarker, "instalação em andamento\r\n");
   VerificarFerramentas(launcher);
 
   // 4.
@@ -54,7 +63,6 @@ bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
   const std::string sArquivos = ListingName(launcher.state.installType);
   if (!BaixarListagem(launcher, sArquivos)) {
     RegistrarLog(launcher.log, "Não foi possível baixar listagem de arquivos para a instalação.");
-    LimparInstalacao(launcher);
     return false;
   }
 
@@ -62,17 +70,20 @@ bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
   const std::vector<std::string> slArquivos = CarregarListagem(kInstallRoot + sArquivos);
   if (!ProcessarLista(launcher, slArquivos, launcher.state.releaseChannel + "/", true, true)) {
     RegistrarLog(launcher.log, "Ocorreu um erro no download dos arquivos, abortando.");
-    LimparInstalacao(launcher);
     return false;
   }
 
-  // 9 - 11. The folders that the suite's programs write now exist to be granted.
+  // 9 - 11. The folders that the suite's programs write now exist to be granted. The channel's
+  //     manifest describes the version now installed.
   ProtegerPastaDeInstalacao(launcher);
+  if (IsManifestFolderName(launcher.state.releaseChannel)) {
+    GuardarManifestoDaVersaoInstalada(launcher, KeptManifestFolder(launcher.state.releaseChannel));
+  }
   RegistrarLog(launcher.log, "Download de arquivos concluído, instalando dependências...");
   InstalarDependencias(launcher, slArquivos);
   RegistrarLog(launcher.log, "Dependências instaladas.");
   RegistrarLog(launcher.log, "Configurando o sistema...");
-  ConfigurarSistema(launcher, dados);
+  const std::set<std::string> pending = ConfigurarSistema(launcher, dados);
   RegistrarLog(launcher.log, "Verifique as configurações.");
   RegistrarLog(launcher.log, "Criando atalhos...");
   CriarAtalhos(launcher);
@@ -82,8 +93,48 @@ bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
   SettingsFile settings(kSettingsFilePath, launcher.formats);
   settings.WriteInteger(kConfigSection, kKeyInstallType, launcher.state.installType);
   settings.WriteString(kConfigSection, kKeyRelease, launcher.state.releaseChannel);
-  RegistrarLog(launcher.log, "Instalação concluída");
+  platform::RemoveFileDurably(kIncompleteInstallationMarker);
+  if (pending.empty()) {
+    RegistrarLog(launcher.log, "Instalação concluída");
+    return true;
+  }
+  // Not complete while the shop's data waits for its server; the till starts all the same.
+  std::string steps;
+  for (const std::string& step : pending) {
+    steps += (steps.empty() ? "" : ", ") + DescreverPassoPendente(step);
+  }
+  RegistrarLog(launcher.log, "Instalação terminada com configuração pendente (" + steps +
+                                 "): será aplicada quando o servidor do banco responder");
   return true;
+}
+
+// A failed installation leaves nothing that a later start takes for an installed till: what it
+// brought into the install root goes, what lay there before stays. An install root that goes
+// entirely has its log carried to the log beside the program first, where a machine without
+// install root keeps it, so the reason stays.
+void LeaveNothing(Launcher& launcher, const InstallationFootprint& footprint) {
+  if (!footprint.RemoveWhatWasAdded(launcher)) return;
+  const std::string programFolder = launcher.ProgramFolder();
+  const std::string rootLog = kInstallRoot + kLogFileName;
+  const std::string besideLog = programFolder + kLogFileName;
+  // A program that runs from the install root itself keeps its log there.
+  if (UpperAsciiLetters(programFolder) == UpperAsciiLetters(kInstallRoot)) return;
+  try {
+    if (platform::FileExists(rootLog)) {
+      platform::TextLines carried = platform::FileExists(besideLog)
+                                        ? platform::ReadTextFile(besideLog)
+                                        : platform::TextLines{};
+      const platform::TextLines installation = platform::ReadTextFile(rootLog);
+      carried.lines.insert(carried.lines.end(), installation.lines.begin(),
+                           installation.lines.end());
+      platform::WriteTextFile(besideLog, carried);
+      platform::RemoveFile(rootLog);
+    }
+    platform::RemoveEmptyDirectory(kInstallRoot);
+  } catch (const std::exception& error) {
+    RegistrarLog(launcher.log,
+                 "Erro ao guardar o log da instalação em " + besideLog + ". " + error.what());
+  }
 }
 
 }  // namespace
@@ -115,12 +166,20 @@ void IniciaInstalacao(Launcher& launcher, std::function<void()> continueAsStart)
   launcher.frm.ShowPage(Page::tabprincipal, true);
   launcher.installWorker.Start(
       [&launcher, dados = std::move(dados), continueAsStart = std::move(continueAsStart)] {
+        const InstallationFootprint footprint = InstallationFootprint::Take();
+        bool finished = false;
         try {
-          if (!RunInstallation(launcher, dados)) return;
+          finished = RunInstallation(launcher, dados);
         } catch (const std::exception& error) {
           // A listing that cannot be read, a settings file that cannot be written: the run ends
           // here, and the log says why rather than leaving only the last step's message.
           RegistrarLog(launcher.log, std::string("Erro na instalação: ") + error.what());
+        }
+        if (!finished) {
+          LeaveNothing(launcher, footprint);
+          // With nobody at the keyboard (an answer file) a failed installation ends as a silent
+          // installer does; the wizard's window stays for the installer to read.
+          if (launcher.frm.unattended()) EncerrarAplicacao(launcher);
           return;
         }
         // 14. The installation flows into a normal start in the same process.

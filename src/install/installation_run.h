@@ -29,8 +29,10 @@ DadosAssistente TomarDadosAssistente(const Tfrmprincipal& frm);
 // Starts the installation run on its own worker and returns at once; a second call does nothing.
 // The run downloads every file of the install type's listing, runs the dependency installers,
 // configures the system, creates the desktop shortcuts and writes the install type and channel;
-// then continueAsStart carries on as a start of the launcher. A run that cannot fetch the listing
-// or a file purges the top of the install root (the log stays) and ends there.
+// then continueAsStart carries on as a start of the launcher. A run that does not finish leaves
+// nothing in the install root that it brought (what lay there before stays, with the marker of
+// an incomplete installation, so that the next start is a first start and installs again), its
+// log carried beside the program; with an answer file the launcher then ends.
 void IniciaInstalacao(Launcher& launcher, std::function<void()> continueAsStart);
 
 // Runs every dependency installer of the listing ("Dependencias" as its first 12 characters),

@@ -5,6 +5,7 @@
 
 #include "core/digits.h"
 #include "core/layout.h"
+#include "install/pending_configuration.h"
 #include "platform/files.h"
 #include "platform/pinned_file.h"
 #include "platform/text_file.h"
@@ -72,7 +73,7 @@ void CopyClientLibrary(Launcher& launcher) {
 }
 
 // 3.
-void PointPdvAtServer(Launcher& launcher, const DadosAssistente& dados) {
+bool PointPdvAtServer(Launcher& launcher, const DadosAssistente& dados) {
   RegistrarLog(launcher.log, "Apontando PDV para o servidor...");
   try {
     launcher.fbconn.Close();
@@ -82,14 +83,16 @@ void PointPdvAtServer(Launcher& launcher, const DadosAssistente& dados) {
     query.SetParam("host", dados.host);
     query.ExecSql();
     launcher.fbconn.Commit();
+    return true;
   } catch (const std::exception& error) {
     RegistrarLog(launcher.log, std::string("Erro ao apontar PDV: ") + error.what());
     RegistrarLog(launcher.log, kGoesOn);
+    return false;
   }
 }
 
 // 4. The line is appended even when an earlier one names a server.
-void PointBackOfficeAtServer(Launcher& launcher, const DadosAssistente& dados) {
+bool PointBackOfficeAtServer(Launcher& launcher, const DadosAssistente& dados) {
   RegistrarLog(launcher.log, "Apontando Retaguarda para o servidor...");
   try {
     // Users may change the back office's settings folder: nothing is written through a link.
@@ -97,14 +100,16 @@ void PointBackOfficeAtServer(Launcher& launcher, const DadosAssistente& dados) {
     platform::TextLines settings = platform::ReadTextFile(kBackOfficeSettings);
     settings.lines.push_back(kBackOfficeServerCode + dados.host);
     platform::WriteTextFile(kBackOfficeSettings, settings);
+    return true;
   } catch (const std::exception& error) {
     RegistrarLog(launcher.log, std::string("Erro ao apontar Retaguarda: ") + error.what());
     RegistrarLog(launcher.log, kGoesOn);
+    return false;
   }
 }
 
 // 5.
-void WriteCompanyRecord(Launcher& launcher, const DadosAssistente& dados) {
+bool WriteCompanyRecord(Launcher& launcher, const DadosAssistente& dados) {
   RegistrarLog(launcher.log, "Configurando servidor...");
   try {
     launcher.fbconn.Close();
@@ -124,28 +129,79 @@ void WriteCompanyRecord(Launcher& launcher, const DadosAssistente& dados) {
     query.SetParam("cidade", dados.municipio);
     query.ExecSql();
     launcher.fbconn.Commit();
+    return true;
   } catch (const std::exception& error) {
     RegistrarLog(launcher.log, std::string("Erro ao Configurar Servidor: ") + error.what());
     RegistrarLog(launcher.log, kGoesOn);
+    return false;
+  }
+}
+
+// Keeps what could not be applied for a later visit; a file that cannot be written is said (the
+// installation goes on: the data is then lost, as it was before, but not silently).
+void KeepPending(Launcher& launcher, const ConfiguracaoPendente& pending) {
+  try {
+    GravarConfiguracaoPendente(pending);
+  } catch (const std::exception& error) {
+    RegistrarLog(launcher.log, "Erro ao guardar configuração pendente " +
+                                   kPendingConfigurationPath + ". " + error.what());
   }
 }
 
 }  // namespace
 
-void ConfigurarSistema(Launcher& launcher, const DadosAssistente& dados) {
+std::set<std::string> ConfigurarSistema(Launcher& launcher, const DadosAssistente& dados) {
   const int type = launcher.state.installType;
   RegistrarLog(launcher.log, "Iniciando configuração do sistema...");
   RegistrarLog(launcher.log, "Copiando DLL Firebird...");
   CopyClientLibrary(launcher);
-  if (PointsPdv(type)) PointPdvAtServer(launcher, dados);
-  if (PointsBackOffice(type)) PointBackOfficeAtServer(launcher, dados);
-  if (HoldsServer(type)) WriteCompanyRecord(launcher, dados);
+  ConfiguracaoPendente pending{{}, dados};
+  if (PointsPdv(type) && !PointPdvAtServer(launcher, dados)) pending.steps.insert(kPendingPdv);
+  if (PointsBackOffice(type) && !PointBackOfficeAtServer(launcher, dados)) {
+    pending.steps.insert(kPendingBackOffice);
+  }
+  if (HoldsServer(type) && !WriteCompanyRecord(launcher, dados)) {
+    pending.steps.insert(kPendingCompany);
+  }
+  KeepPending(launcher, pending);
 
   // 6. The library beside the program was only for this configuration.
   launcher.fbconn.Close();
   try {
     platform::RemoveFile(launcher.ProgramFolder() + kClientLibrary);
   } catch (const std::exception&) {
+  }
+  return pending.steps;
+}
+
+void AplicarConfiguracaoPendente(Launcher& launcher) noexcept {
+  try {
+    std::optional<ConfiguracaoPendente> pending;
+    try {
+      pending = LerConfiguracaoPendente();
+    } catch (const std::exception& error) {
+      RegistrarLog(launcher.log, std::string("Erro ao ler configuração pendente: ") + error.what());
+      return;
+    }
+    if (!pending) return;
+    RegistrarLog(launcher.log, "Aplicando configuração pendente da instalação...");
+    ConfiguracaoPendente left{{}, pending->dados};
+    for (const std::string& step : pending->steps) {
+      bool applied = false;
+      if (step == kPendingPdv) applied = PointPdvAtServer(launcher, pending->dados);
+      if (step == kPendingBackOffice) applied = PointBackOfficeAtServer(launcher, pending->dados);
+      if (step == kPendingCompany) applied = WriteCompanyRecord(launcher, pending->dados);
+      RegistrarLog(launcher.log, (applied ? "Configuração pendente aplicada: "
+                                          : "Configuração pendente não aplicada, nova tentativa "
+                                            "na próxima inicialização: ") +
+                                     DescreverPassoPendente(step));
+      if (!applied) left.steps.insert(step);
+    }
+    launcher.fbconn.Close();
+    KeepPending(launcher, left);
+  } catch (const std::exception& error) {
+    RegistrarLog(launcher.log,
+                 std::string("Erro ao aplicar configuração pendente: ") + error.what());
   }
 }
 

@@ -76,6 +76,9 @@ std::optional<std::string> FirstLinkOnTheWay(const std::string& root, const std:
 // Names (not paths) of the files directly in a folder, folders left out, in name order.
 std::vector<std::string> ListFiles(const std::string& folder);
 
+// Names of the folders directly in a folder, in name order; a link is not listed as a folder.
+std::vector<std::string> ListFolders(const std::string& folder);
+
 std::string ReadFileBytes(const std::string& path);
 // Creates or truncates the file.
 void WriteFileBytes(const std::string& path, std::string_view bytes);

@@ -40,6 +40,10 @@ struct ManifestPlace {
   std::vector<std::string> releaseFolders;
 };
 
+// Among the release folders a place accepts: any channel's (any folder of the suite's files, not
+// the tools' or the client libraries', whose paths are bare names).
+const std::string kAnyChannel = "*";
+
 // From the weakest to the strongest word about a file: the reason of the strongest is the one
 // the log gets.
 enum class Finding { kNoManifest, kManifestRefused, kNotListed, kDifferent };
@@ -72,8 +76,10 @@ std::vector<ManifestPlace> PlacesFor(const Launcher& launcher, const std::string
   const std::string& channel = launcher.state.releaseChannel;
   std::vector<std::string> installed = {kStoreModuleReleaseFolder};
   if (IsManifestFolderName(channel)) installed.push_back(channel);
+  // The kept manifest of the installed version says what was installed, from whichever channel
+  // it came: a till whose channel is called otherwise today still starts what it has.
   std::vector<ManifestPlace> places = {{kUpdateFolder, installed},
-                                       {kInstalledVersionManifestFolder, installed}};
+                                       {kInstalledVersionManifestFolder, {kAnyChannel}}};
   if (IsManifestFolderName(channel)) places.push_back({KeptManifestFolder(channel), {channel}});
   places.push_back(
       {KeptManifestFolder(kStoreModuleReleaseFolder), {std::string(kStoreModuleReleaseFolder)}});
@@ -82,6 +88,10 @@ std::vector<ManifestPlace> PlacesFor(const Launcher& launcher, const std::string
 
 bool NamesOneOf(const std::string& folder, const std::vector<std::string>& releaseFolders) {
   for (const std::string& wanted : releaseFolders) {
+    if (wanted == kAnyChannel && !platform::EqualIgnoringCase(folder, kToolsReleaseFolder) &&
+        !platform::EqualIgnoringCase(folder, kEssentialsReleaseFolder)) {
+      return true;
+    }
     if (UpperAsciiLetters(folder) == UpperAsciiLetters(wanted)) return true;
   }
   return false;

@@ -116,6 +116,25 @@ void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
            std::nullopt, localPath, launcher.deployment.downloadMaxBytes, errorText);
 }
 
+void BaixarArquivoVerificado(Launcher& launcher, const std::string& remotePath,
+                             const std::string& localPath, const std::string& publishedPath,
+                             std::string& errorText) {
+  const Acceptance vouched = [&launcher, &publishedPath](const std::string& arrived) {
+    std::optional<std::string> refusal;
+    try {
+      refusal = RecusaDoArquivo(launcher, platform::PinnedFile(arrived), publishedPath);
+    } catch (const std::exception& error) {
+      refusal = error.what();
+    }
+    if (!refusal) return refusal;
+    return std::optional<std::string>(
+        "Arquivo não confere com a versão publicada: " + publishedPath + " (" + *refusal + ")");
+  };
+  Download(launcher, remotePath, ReleaseUrl(launcher.deployment.releaseBaseUrl, "", remotePath),
+           EntryRefusal(remotePath), localPath, launcher.deployment.downloadMaxBytes, errorText,
+           nullptr, vouched);
+}
+
 bool BaixarListagem(Launcher& launcher, const std::string& listingName) {
   RegistrarLog(launcher.log, "Baixando listagem de arquivos.");
   // A listing is read whole into memory, line by line; one far beyond any real release (a

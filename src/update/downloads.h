@@ -16,6 +16,14 @@ void BaixarArquivo(Launcher& launcher, const std::string& relativePath, const st
 void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
                        const std::string& localPath, std::string& errorText);
 
+// BaixarArquivoPara of a file that a signed manifest must vouch for as publishedPath (a path in
+// the install root, as VerificarIntegridade checks it): the bytes that arrive take their place at
+// localPath only when they pass; otherwise the error text is "Arquivo não confere com a versão
+// publicada: " + publishedPath + " (" + reason + ")" and localPath is left as it was.
+void BaixarArquivoVerificado(Launcher& launcher, const std::string& remotePath,
+                             const std::string& localPath, const std::string& publishedPath,
+                             std::string& errorText);
+
 // A listing of a few hundred thousand entries stays far below this.
 inline constexpr unsigned long long kListingMaxSize = 16ull << 20;
 

@@ -151,27 +151,29 @@ void BackUp(Launcher& launcher, const std::string& relativePath, const std::stri
   if (journal && platform::FileExists(backupPath)) journal->NoteBackedUp(relativePath);
 }
 
+}  // namespace
+
 // The programs that came from the Update folder are checked against the manifest that came with
-// them; the purge of the commit takes it from there, so the installed version keeps a copy. A
-// pair that is not whole is not kept: half of one is no manifest. A copy that fails is said and
-// the commit goes on; the programs of this version then fail their check.
-void KeepUpdateManifest(Launcher& launcher) {
+// them; the purge of the commit takes it from there, so the installed version keeps a copy.
+void GuardarManifestoDaVersaoInstalada(Launcher& launcher, const std::string& folder) {
   const std::string names[] = {kManifestFileName, kManifestSignatureFileName};
   try {
     for (const std::string& name : names) {
-      RecusarLigacoes(launcher, kUpdateFolder + name);
+      RecusarLigacoes(launcher, folder + name);
       RecusarLigacoes(launcher, kInstalledVersionManifestFolder + name);
-      if (!platform::FileExists(kUpdateFolder + name)) return;
+      if (!platform::FileExists(folder + name)) return;
     }
     platform::MakeDirectories(kInstalledVersionManifestFolder);
     for (const std::string& name : names) {
-      platform::CopyFileTo(kUpdateFolder + name, kInstalledVersionManifestFolder + name, true);
+      platform::CopyFileTo(folder + name, kInstalledVersionManifestFolder + name, true);
     }
   } catch (const std::exception& error) {
-    RegistrarLog(launcher.log, "Erro ao guardar manifesto da atualização em " +
+    RegistrarLog(launcher.log, "Erro ao guardar manifesto da versão instalada em " +
                                    kInstalledVersionManifestFolder + ". " + error.what());
   }
 }
+
+namespace {
 
 // An archive that did not unpack whole would leave the old version's files under the new
 // version's archive: the replacement fails, and the walk takes the listing back. Test mode, which
@@ -334,7 +336,7 @@ void ConfirmarAtualizacao(Launcher& launcher) {
     platform::FlushFileSystemOf(kInstallRoot);
     launcher.updateJournal->NoteCommitting();
   }
-  KeepUpdateManifest(launcher);
+  GuardarManifestoDaVersaoInstalada(launcher, kUpdateFolder);
   SettingsFile settings(kSettingsFilePath, launcher.formats);
   settings.WriteFloat(kConfigSection, kKeyVersaoGeral, launcher.state.versaoGeralUp);
   LimparPasta(launcher, kUpdateFolder);
@@ -368,25 +370,6 @@ void PurgeFolder(Launcher& launcher, const std::string& folder, const std::strin
 
 void LimparPasta(Launcher& launcher, const std::string& folder) {
   PurgeFolder(launcher, folder, "");
-}
-
-void LimparInstalacao(Launcher& launcher) {
-  const std::string programFolder = launcher.ProgramFolder();
-  const std::string rootLog = kInstallRoot + kLogFileName;
-  const std::string besideLog = programFolder + kLogFileName;
-  // A program that runs from the install root itself keeps its log there.
-  if (UpperAsciiLetters(programFolder) == UpperAsciiLetters(kInstallRoot)) {
-    PurgeFolder(launcher, kInstallRoot, kLogFileName);
-    return;
-  }
-  if (platform::FileExists(rootLog)) {
-    platform::TextLines carried =
-        platform::FileExists(besideLog) ? platform::ReadTextFile(besideLog) : platform::TextLines{};
-    const platform::TextLines installation = platform::ReadTextFile(rootLog);
-    carried.lines.insert(carried.lines.end(), installation.lines.begin(), installation.lines.end());
-    platform::WriteTextFile(besideLog, carried);
-  }
-  LimparPasta(launcher, kInstallRoot);
 }
 
 void LimparDescartados(Launcher& launcher) noexcept {

@@ -53,11 +53,11 @@ void EndJournal(Launcher& launcher);
 // the install root is not purged: that is a LigacaoRecusada (system/link_guard.h).
 void LimparPasta(Launcher& launcher, const std::string& folder);
 
-// Purges the install root after a failed installation: its top files go, and the root itself
-// when nothing else is left in it, so that the next start is a first start again. The log, the
-// one record of why the installation failed, is carried over to the end of the log beside the
-// program (where a machine without install root keeps it) instead of going with the purge.
-void LimparInstalacao(Launcher& launcher);
+// Keeps the signed manifest pair of folder (the Update folder at a commit, the channel's kept
+// manifest after an installation) as the installed version's ("Manifestos\VersaoInstalada\"),
+// which vouches for the installed files whatever the channel is called later. A pair that is not
+// whole is not kept: half of one is no manifest. A copy that fails is said.
+void GuardarManifestoDaVersaoInstalada(Launcher& launcher, const std::string& folder);
 
 // Deletes what earlier replacements moved aside because it was in use; what is still in use
 // stays for a later visit, and a discard folder that is a link is left alone. Never throws.

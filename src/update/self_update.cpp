@@ -18,6 +18,7 @@
 #include "system/integrity_check.h"
 #include "system/windows_integration.h"
 #include "update/file_replacement.h"
+#include "update/published_programs.h"
 
 namespace rz {
 namespace {
@@ -119,6 +120,13 @@ Continuacao VerificarVersaoLauncher(Launcher& launcher) {
                  "Versão nova do launcher encontrada, atualizando para v" +
                      FormatNumber(launcher.state.versaoGeralUp, launcher.formats.decimalSeparator) +
                      ".");
+    // The new launcher must be what its release published before it replaces the installed one
+    // (and is started elevated); one that is not, and cannot be fetched as published, cancels the
+    // prepared version, and the visit goes on with the installed launcher.
+    if (!VerificarArquivosDaAtualizacao(launcher, {kLauncherFileName},
+                                        launcher.state.releaseChannel)) {
+      return Continuacao::Prosseguir;
+    }
     launcher.state.launcherUpdating = true;
     if (!AtualizarLauncher(launcher)) return Continuacao::Encerrar;
     if (launcher.launcherStaged) {

@@ -11,6 +11,7 @@
 #include "system/link_guard.h"
 #include "system/windows_integration.h"
 #include "update/listing_walk.h"
+#include "update/published_programs.h"
 
 namespace rz {
 namespace {
@@ -25,6 +26,10 @@ constexpr const char* kComparisonTool = "sincrobase.exe";
 bool WalkUpdateListing(Launcher& launcher, const std::string& listingName,
                        const std::string& prefix) {
   const std::vector<std::string> listing = CarregarListagem(kInstallRoot + listingName);
+  // Nothing from the Update folder replaces an installed file unless its release vouches for it.
+  if (!VerificarArquivosDaAtualizacao(launcher, listing, prefix.substr(0, prefix.size() - 1))) {
+    return false;
+  }
   if (!launcher.state.testMode) {
     try {
       RecusarLigacoes(launcher, kUpdateJournalPath);

@@ -7,7 +7,9 @@
 #include "core/path_text.h"
 #include "core/settings_file.h"
 #include "install/answer_file.h"
+#include "install/installation_footprint.h"
 #include "install/installation_run.h"
+#include "install/system_configuration.h"
 #include "install/wizard.h"
 #include "platform/files.h"
 #include "release/release_gate.h"
@@ -17,6 +19,7 @@
 #include "system/windows_integration.h"
 #include "update/downloads.h"
 #include "update/file_replacement.h"
+#include "update/published_programs.h"
 #include "update/self_update.h"
 #include "update/update_recovery.h"
 #include "update/update_runs.h"
@@ -53,7 +56,8 @@ void ReportDeployment(Launcher& launcher) {
 
 bool PrimeiraInicializacao(const std::string& programPath) {
   return !platform::DirectoryExists(kInstallRoot) ||
-         UpperAsciiLetters(FileNameOf(programPath)) != "RIZUVIVA_LAUNCHER.EXE";
+         UpperAsciiLetters(FileNameOf(programPath)) != "RIZUVIVA_LAUNCHER.EXE" ||
+         platform::FileExists(kIncompleteInstallationMarker);
 }
 
 void FormCreate(Launcher& launcher) {
@@ -101,23 +105,31 @@ void ConectarServidorWeb(Launcher& launcher) {
   }
 }
 
-void AbrirProgramas(Launcher& launcher) {
-  const auto start = [&launcher](const char* relativePath) {
-    ExecutarComoAdmin(launcher, platform::DesktopWindowHandle(), kInstallRoot + relativePath, "");
+std::vector<std::string> ProgramasDaVisita(const ProcessState& state) {
+  std::vector<std::string> programs;
+  const auto start = [&programs](const char* relativePath) {
+    programs.push_back(kInstallRoot + relativePath);
   };
   start(kDownloaderProgram);
-  if (launcher.state.storeModule) {
+  if (state.storeModule) {
     start(kPointOfSaleProgram);
     start(kServerProgram);
     start(kSyncProgram);
-    return;
+    return programs;
   }
-  const int type = launcher.state.installType;
+  const int type = state.installType;
   if (type >= 2 && type <= 5) start(kManagementProgram);
   if (type == 0 || type == 1 || (type >= 3 && type <= 5)) start(kPointOfSaleProgram);
   if (type == 0 || type == 4 || type == 5) {
     start(kManagementProgram);
     start(kServerProgram);
+  }
+  return programs;
+}
+
+void AbrirProgramas(Launcher& launcher) {
+  for (const std::string& program : ProgramasDaVisita(launcher.state)) {
+    ExecutarComoAdmin(launcher, platform::DesktopWindowHandle(), program, "");
   }
 }
 
@@ -162,6 +174,7 @@ void RunInstalledVisit(Launcher& launcher, StartContext& context) {
   ProtegerPastaDeInstalacao(launcher);
   const bool noUpdatePending = RecuperarAtualizacaoInterrompida(launcher);
   LimparDescartados(launcher);
+  AplicarConfiguracaoPendente(launcher);
   RegistrarLog(launcher.log, "Verificando arquivos do sistema...");
   ConectarServidorWeb(launcher);
   DefinirInicioAutomatico(launcher, kInstallRoot + kLauncherFileName, "Rizuviva Launcher", true);
@@ -196,6 +209,9 @@ void RunInstalledVisit(Launcher& launcher, StartContext& context) {
 
   // 7.5 - 7.10.
   if (launcher.state.updateApplied) ConfirmarAtualizacao(launcher);
+  // What the programs need to start (their manifests, a downloader and a launcher as published),
+  // before the welcome stays on screen.
+  GarantirProgramasPublicados(launcher, ProgramasDaVisita(launcher.state));
   Welcome(launcher, "Bem vindo!");
   if (launcher.state.storeModule && !context.alreadyRuvelina) ConfigurarLoja(launcher);
   AbrirProgramas(launcher);

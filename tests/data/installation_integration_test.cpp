@@ -221,7 +221,8 @@ TEST_F(InstallationTest, EveryTypeInstallsConfiguresAndCarriesOn) {
 }
 
 // Without the PDV's database and the back office's settings file, both configuration steps of a
-// PDV + RET installation fail with their pair of lines, and the installation still ends.
+// PDV + RET installation fail with their pair of lines, and the installation still ends: not as
+// complete, but with what is pending kept for a later visit.
 TEST_F(InstallationTest, AStepThatFailsIsLoggedAndTheInstallationGoesOn) {
   test::WriteBytes(test::ServedPath(ListingName(3)), "PDV\\rizuviva.exe\r\n");
   EXPECT_TRUE(Install(3));
@@ -233,7 +234,10 @@ TEST_F(InstallationTest, AStepThatFailsIsLoggedAndTheInstallationGoesOn) {
   EXPECT_EQ(starting("Erro ao apontar PDV: "), 1);
   EXPECT_EQ(starting("Erro ao apontar Retaguarda: "), 1);
   EXPECT_EQ(starting("A instalação continuará normalmente"), 2);
-  EXPECT_EQ(log.back(), "Instalação concluída");
+  EXPECT_EQ(log.back(),
+            "Instalação terminada com configuração pendente (apontamento do PDV, apontamento da "
+            "Retaguarda): será aplicada quando o servidor do banco responder");
+  EXPECT_TRUE(platform::FileExists(kInstallRoot + "configuracao_pendente.txt"));
   SetUpTestSuite();
 }
 

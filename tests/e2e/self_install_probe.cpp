@@ -18,5 +18,7 @@ int main(int argc, char** argv) {
   }
   rz::Launcher launcher(rz::platform::ProgramPath(), arguments, rz::DeploymentSettings(),
                         {",", "/", ":"});
+  // As the launcher does at its start: its restart after the move runs these bytes only.
+  launcher.runningProgramDigest = rz::platform::RunningProgramDigest();
   return rz::InstalarLauncher(launcher) == rz::Continuacao::Encerrar ? 0 : 1;
 }

@@ -322,6 +322,155 @@ TEST_F(Till, OfflineVisits) {
   EXPECT_TRUE(StartedTimes(kManagementProgram, managed + 2));
 }
 
+// A till is never stranded by what it is called or by what it lacks.
+
+// The kept manifest of the installed version vouches for what is installed whatever the channel
+// is called today: a till whose settings name another channel, or none, still starts its
+// programs, offline too.
+TEST_F(Till, AChannelCalledOtherwiseStillStartsTheInstalledPrograms) {
+  InstallTudo();
+  setenv("RIZUVIVA_RELEASE_DB_SERVER", "127.0.0.1:9", 1);
+  SettingsFile settings(kSettingsFilePath, kBrazil);
+  for (const char* channel : {"Beta", "", "estavel"}) {
+    settings.WriteString(kConfigSection, kKeyRelease, channel);
+    const size_t managed = Starts(kManagementProgram);
+    const size_t downloads = Starts(kDownloaderProgram);
+    EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+    EXPECT_TRUE(StartedTimes(kManagementProgram, managed + 2)) << channel;
+    EXPECT_TRUE(StartedTimes(kDownloaderProgram, downloads + 1)) << channel;
+  }
+  const auto log = Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) {
+                            return line.rfind("Arquivo não confere com a versão publicada", 0) == 0;
+                          }),
+            0)
+      << testing::PrintToString(log);
+}
+
+// A till installed before the launcher kept manifests (or one that lost them): a connected visit
+// fetches the channel's manifest again and starts what it vouches for; a downloader that fails its
+// check is fetched as published, so that the till can still reach its next version.
+TEST_F(Till, AConnectedVisitFetchesWhatVouchesForTheInstalledPrograms) {
+  InstallTudo();
+  fs::remove_all(platform::posix::HostPath(kManifestsFolder));
+  platform::AppendFileBytes(kInstallRoot + kDownloaderProgram, "!");
+  const size_t managed = Starts(kManagementProgram);
+  const size_t downloads = Starts(kDownloaderProgram);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_TRUE(StartedTimes(kManagementProgram, managed + 2));
+  EXPECT_TRUE(StartedTimes(kDownloaderProgram, downloads + 1));
+  EXPECT_TRUE(Logged(std::string(kDownloaderProgram) + " restaurado como publicado."));
+  EXPECT_EQ(Content(kInstallRoot + kDownloaderProgram),
+            Content(platform::posix::WindowsPathOf(
+                (kRelease / "2.4" / "Estavel" / kDownloaderProgram).string())));
+}
+
+// The files the update takes from the Update folder are checked before anything is replaced: a
+// downloader that left no manifest there is answered by the channel's, and a file changed after
+// signing (same size) is fetched as published instead of replacing a good one.
+TEST_F(Till, TheUpdateFolderIsCheckedBeforeAnythingIsReplaced) {
+  InstallTudo();
+  SettingsFile settings(kSettingsFilePath, kBrazil);
+  settings.WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+  Publish("2.5");
+  VersionRow("2.5", "false, NULL, 0");
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  for (const char* name : {"manifesto.txt", "manifesto.sig"}) {
+    platform::RemoveFile(kUpdateFolder + name);
+  }
+  const std::string tampered = kUpdateFolder + kManagementProgram;
+  std::string bytes = test::ReadBytes(tampered);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+  test::WriteBytes(tampered, bytes);
+  const size_t managed = Starts(kManagementProgram);
+
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  const auto log = Log();
+  const std::string refused =
+      "Arquivo da atualização não confere com a versão publicada: " + tampered + " (SHA-256 difere";
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [&](const std::string& line) {
+                           return line.rfind(refused, 0) == 0 &&
+                                  line.find("; baixando o publicado") != std::string::npos;
+                         }),
+            log.end());
+  EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.5);
+  EXPECT_EQ(Content(kInstallRoot + kManagementProgram),
+            Content(platform::posix::WindowsPathOf(
+                (kRelease / "2.5" / "Estavel" / "SERVER" / "norvamanager.exe").string())));
+  EXPECT_TRUE(StartedTimes(kManagementProgram, managed + 2));
+}
+
+// An installation that does not finish: with an answer file the launcher ends (a silent installer
+// does not wait for anybody), nothing of the installation stays where a later start would take it
+// for an installed till, what the shop had stays, and the next start installs fully.
+TEST_F(Till, AnInstallationThatDoesNotFinishLeavesNothingAndEnds) {
+  const std::string downloads = drive_->Folder() + "Users\\loja\\Downloads\\";
+  platform::MakeDirectories(downloads);
+  test::WriteBytes(downloads + "rizuviva_respostas.ini",
+                   "[instalacao]\r\ntipo=Tudo\r\ncnpj=12345678000190\r\n");
+  VersionRow("2.4", "false, NULL, 0");
+  const auto besideLog = [&] { return test::LogMessagesIn(downloads + kLogFileName); };
+  const std::string refused = "Não foi possível baixar listagem de arquivos para a instalação.";
+
+  // A new machine: no install root is left at all.
+  platform::CopyFileTo(platform::posix::WindowsPathOf(RZ_LAUNCHER_BINARY),
+                       downloads + kLauncherFileName, false);
+  setenv("RIZUVIVA_RELEASE_BASE_URL", (kServer + "/nada/").c_str(), 1);
+  EXPECT_EQ(Start(downloads + kLauncherFileName), 0);  // it ends by itself
+  EXPECT_FALSE(platform::DirectoryExists(kInstallRoot));
+  auto log = besideLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), refused), log.end()) << testing::PrintToString(log);
+
+  // A machine that holds the shop's database from before (a launcher started under another
+  // name, so this is a first start): the database stays, and so does the marker that makes the
+  // next start a first start.
+  test::WriteBytes(kInstallRoot + "SERVER\\BD\\BASE.FDB", "dados da loja");
+  const std::string copy = downloads + "Rizuviva_launcher (1).exe";
+  platform::CopyFileTo(platform::posix::WindowsPathOf(RZ_LAUNCHER_BINARY), copy, false);
+  EXPECT_EQ(Start(copy), 0);
+  EXPECT_EQ(Content(kInstallRoot + "SERVER\\BD\\BASE.FDB"), "dados da loja");
+  EXPECT_FALSE(platform::DirectoryExists(kToolsFolder));
+  EXPECT_TRUE(platform::FileExists(kInstallRoot + "instalacao_incompleta.txt"));
+  EXPECT_TRUE(Logged(refused));
+
+  // The launcher under its own name: a first start all the same, and this one installs.
+  setenv("RIZUVIVA_RELEASE_BASE_URL", (kServer + "/").c_str(), 1);
+  EXPECT_EQ(Start(downloads + kLauncherFileName), 0);
+  EXPECT_TRUE(Logged("Atalhos Criados")) << testing::PrintToString(Log());
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + "instalacao_incompleta.txt"));
+  EXPECT_EQ(Content(kInstallRoot + "SERVER\\BD\\BASE.FDB"), "dados da loja");
+  EXPECT_TRUE(StartedTimes(kManagementProgram, 2));
+}
+
+// A company record that the Firebird server could not take at the installation is kept and written
+// at a later visit, once the server answers; until then the installation is not reported complete.
+TEST_F(Till, ACompanyRecordWaitsForItsServer) {
+  const std::string port = Environment("RIZUVIVA_LOCAL_DB_PORT");
+  setenv("RIZUVIVA_LOCAL_DB_PORT", "9", 1);
+  InstallTudo();
+  EXPECT_FALSE(Logged("Instalação concluída"));
+  EXPECT_TRUE(
+      Logged("Instalação terminada com configuração pendente (registro da empresa): será "
+             "aplicada quando o servidor do banco responder"))
+      << testing::PrintToString(Log());
+  EXPECT_TRUE(platform::FileExists(kInstallRoot + "configuracao_pendente.txt"));
+
+  setenv("RIZUVIVA_LOCAL_DB_PORT", port.c_str(), 1);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_TRUE(Logged("Configuração pendente aplicada: registro da empresa"))
+      << testing::PrintToString(Log());
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + "configuracao_pendente.txt"));
+  LocalConnection database(LocalProfile{"localhost/" + port, kServerDatabasePath,
+                                        Environment("RIZUVIVA_LOCAL_DB_USER"),
+                                        Secret(Environment("RIZUVIVA_LOCAL_DB_PASSWORD"))});
+  LocalQuery query(database);
+  query.SetSql("select cnpj from c000004");
+  query.Open();
+  EXPECT_EQ(query.FieldAsString(0), "12.345.678/0001-90");
+}
+
 // An install type outside 0 to 5 finds no listing: only the downloader starts.
 TEST_F(Till, AnUnknownInstallTypeUpdatesNothing) {
   InstallTudo();

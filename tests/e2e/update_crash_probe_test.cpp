@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/win32/wide.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 
 namespace rz {
@@ -83,7 +84,9 @@ class UpdateCrashProbe : public testing::Test {
       new_[entry] = entry == kLauncherFileName ? probe + "\r\n2,5\r\n" : entry + " 2.5\r\n";
       test::WriteBytes(kInstallRoot + entry, old_[entry]);
       test::WriteBytes(kUpdateFolder + entry, new_[entry]);
+      test::Vouch(kUpdateFolder + entry);
     }
+    SetEnvironmentVariableA("RZ_PROBE_RELEASE_KEY", test::ReleasePublicKey().c_str());
     std::string listing;
     for (const std::string& entry : kEntries) listing += entry + "\r\n";
     test::WriteBytes(kInstallRoot + ListingName(2), listing);

@@ -145,7 +145,10 @@ class UpdateCrash : public testing::Test {
         new_[entry] = entry + " 2.5\r\n";
       }
       if (old_.count(entry)) test::WriteBytes(kInstallRoot + entry, old_[entry]);
-      if (entry != kNewFile) test::WriteBytes(kUpdateFolder + entry, new_[entry]);
+      if (entry != kNewFile) {
+        test::WriteBytes(kUpdateFolder + entry, new_[entry]);
+        test::Vouch(kUpdateFolder + entry);
+      }
     }
     // Windows starts any program file; here the launcher's two versions need their mode.
     for (const std::string& launcher :
@@ -314,6 +317,7 @@ TEST_F(UpdateCrash, AFullDiskInTheMiddleOfACopyTakesTheUpdateBack) {
   const unsigned long long launcher = new_[kLauncherFileName].size();
   const std::string large = "PDV\\dados\\tabela9.dat";
   test::WriteBytes(kUpdateFolder + large, std::string(launcher + (8ull << 20), 'x'));
+  test::Vouch(kUpdateFolder + large);
   ASSERT_TRUE(disk.LeaveRoom(3 * launcher + (4ull << 20)));
 
   ASSERT_TRUE(WIFEXITED(Visit("", "-cap")));

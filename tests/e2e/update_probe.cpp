@@ -45,8 +45,13 @@ bool RestartFromTheStagedLauncher() {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty()) return 2;
-  rz::Launcher launcher(rz::platform::ProgramPath(), arguments, rz::DeploymentSettings(),
-                        {",", "/", ":"});
+  // The tests' release key, which vouches for the Update folder's files (the test hands it over).
+  rz::DeploymentSettings deployment;
+  char key[256] = {};
+  if (GetEnvironmentVariableA("RZ_PROBE_RELEASE_KEY", key, sizeof key) > 0) {
+    deployment.releasePublicKey = key;
+  }
+  rz::Launcher launcher(rz::platform::ProgramPath(), arguments, deployment, {",", "/", ":"});
   if (arguments[0] == "recover") return rz::RecuperarAtualizacaoInterrompida(launcher) ? 0 : 1;
   rz::TomarLugarDoLauncher(launcher);
   rz::ReadVersions(rz::SettingsFile(rz::kSettingsFilePath, launcher.formats), launcher.state);

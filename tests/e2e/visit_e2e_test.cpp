@@ -240,6 +240,9 @@ TEST_F(Visit, APreparedVersionIsAppliedThroughTheGateAndCommitted) {
   test::WriteBytes(
       kUpdateFolder + "Dependencias\\Script.fsql",
       "INSERT INTO C000014 (CODIGO, FORMAPGTO, TIPO) VALUES ('v25', 'migrado', 1);\r\n");
+  for (const char* entry : {"PDV\\rizuviva.exe", "Dependencias\\Script.fsql"}) {
+    test::Vouch(kUpdateFolder + entry);
+  }
   const std::string listing = std::string(RZ_TEST_HTTP_FILES) + "/ListaArquivosInstallPDV.txt";
   std::filesystem::create_directories(std::filesystem::path(listing).parent_path());
   std::ofstream(listing, std::ios::binary)

@@ -48,9 +48,12 @@ class UpdateRunsTest : public testing::Test {
     for (const std::string& entry : entries) text += entry + "\r\n";
     test::WriteBytes(kInstallRoot + name, text);
   }
+  // The downloader's work: the new file in the Update folder, with the manifest that vouches
+  // for it.
   static void Prepared(const std::string& entry) {
     test::WriteBytes(kInstallRoot + entry, "2.4");
     test::WriteBytes(kUpdateFolder + entry, "2.5");
+    test::Vouch(kUpdateFolder + entry);
   }
 
   // The log from the first line that starts with from, only the lines that start with one of
@@ -75,6 +78,9 @@ TEST_F(UpdateRunsTest, TheSystemUpdateComparesThreeTimesThenRunsTheScript) {
   Listing("ListaArquivosInstallPDV.txt",
           {"PDV\\rizuviva.exe", "PDV\\novo.txt", "Dependencias\\Script.fsql"});
   launcher_.state.releaseChannel = "Beta";
+  for (const char* entry : {"PDV\\rizuviva.exe", "Dependencias\\Script.fsql"}) {
+    test::Vouch(kUpdateFolder + entry, "Beta");
+  }
   AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
 
   EXPECT_TRUE(launcher_.state.updateApplied);
@@ -130,6 +136,29 @@ TEST_F(UpdateRunsTest, OnlyAWalkThatBroughtEveryFileInRunsTheDatabaseSteps) {
       EXPECT_FALSE(platform::FileExists(kUpdateJournalPath)) << c.name;
     }
   }
+}
+
+// A file in the Update folder that no manifest vouches for, and that the release folder does not
+// publish either, replaces nothing: the update is cancelled before its first step.
+TEST_F(UpdateRunsTest, AnUpdateFileNoReleaseVouchesForReplacesNothing) {
+  Prepared("PDV\\rizuviva.exe");
+  test::WriteBytes(kInstallRoot + "PDV\\dados.txt", "2.4");
+  test::WriteBytes(kUpdateFolder + "PDV\\dados.txt", "2.5 de ninguém");
+  Listing("ListaArquivosInstallPDV.txt", {"PDV\\rizuviva.exe", "PDV\\dados.txt"});
+  AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
+  EXPECT_FALSE(launcher_.state.updateApplied);
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + "PDV\\rizuviva.exe"), "2.4");
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + "PDV\\dados.txt"), "2.4");
+  EXPECT_TRUE(test::RecordedStarts(kComparisonTool).empty());
+  const auto log = test::LogMessagesIn(kInstallRoot + kLogFileName);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "Atualização cancelada: PDV\\dados.txt não confere com a versão publicada; "
+                      "nada foi substituído"),
+            log.end())
+      << testing::PrintToString(log);
+  EXPECT_EQ(
+      SettingsFile(kSettingsFilePath, kBrazil).ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0),
+      2.4);
 }
 
 TEST_F(UpdateRunsTest, TheStoreModuleUpdateEndsWithTheStoreSettings) {

@@ -88,23 +88,26 @@ TEST_F(SelfUpdateTest, ANewVersionReplacesTheLauncherAndRestartsWithCap) {
   EXPECT_EQ(RestartArguments(), std::vector<std::string>{"-cap"});
 }
 
-// The prepared launcher is the downloader's: the manifest that came with it in the Update folder
-// must vouch for it, or the restart does not happen and the launcher ends.
-TEST_F(SelfUpdateTest, APreparedLauncherThatTheUpdatesManifestDoesNotListIsNotStarted) {
+// The prepared launcher is the downloader's: a signed manifest (the one that came with it in the
+// Update folder, or the channel's) must vouch for it before it replaces the installed one. One
+// that no release publishes, here with no release server to fetch it from, replaces nothing and
+// cancels the prepared version; the visit goes on with the installed launcher.
+TEST_F(SelfUpdateTest, APreparedLauncherThatTheUpdatesManifestDoesNotListReplacesNothing) {
   Versions(2.4, 2.5);
   test::WriteBytes(kTarget, "launcher 2.4");
   test::InstallRecorder(kUpdateFolder + kLauncherFileName);
   test::Vouch(kUpdateFolder + kLauncherFileName);
   platform::AppendFileBytes(kUpdateFolder + kLauncherFileName, "!");
   auto launcher = LauncherAt(kTarget);
-  EXPECT_EQ(VerificarVersaoLauncher(*launcher), Continuacao::Encerrar);
-  EXPECT_EQ(test::ReadBytes(kTarget), test::ReadBytes(kUpdateFolder + kLauncherFileName));
-  const auto messages = LogMessages();
-  ASSERT_EQ(messages.size(), 5u);
-  EXPECT_EQ(messages[3], "Reiniciando...");
-  EXPECT_EQ(messages[4].rfind("Arquivo não confere com a versão publicada: " + kTarget + " (", 0),
-            0u)
-      << messages[4];
+  EXPECT_EQ(VerificarVersaoLauncher(*launcher), Continuacao::Prosseguir);
+  EXPECT_FALSE(launcher->state.launcherUpdating);
+  EXPECT_EQ(test::ReadBytes(kTarget), "launcher 2.4");
+  EXPECT_EQ(LogMessages().back(),
+            "Atualização cancelada: Rizuviva_launcher.exe não confere com a versão publicada; "
+            "nada foi substituído");
+  EXPECT_EQ(
+      SettingsFile(kSettingsFilePath, kBrazil).ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0),
+      2.4);
   EXPECT_FALSE(test::ReadRecordedCall(kTarget).has_value());
 }
 
@@ -112,6 +115,7 @@ TEST_F(SelfUpdateTest, TheRestartedLauncherGoesOnWithTheUpdate) {
   Versions(2.4, 2.5);
   test::WriteBytes(kTarget, "launcher 2.5");
   test::WriteBytes(kUpdateFolder + kLauncherFileName, "launcher 2.5");
+  test::Vouch(kUpdateFolder + kLauncherFileName);
   auto launcher = LauncherAt(kTarget, {"-cap"});
   EXPECT_EQ(VerificarVersaoLauncher(*launcher), Continuacao::Prosseguir);
   EXPECT_TRUE(launcher->state.launcherUpdating);

@@ -284,6 +284,23 @@ std::vector<std::string> ListFiles(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> ListFolders(const std::string& folder) {
+  const std::string host = HostPath(folder);
+  std::unique_ptr<DIR, DirCloser> dir(opendir(host.c_str()));
+  if (!dir) ThrowErrno(folder, errno);
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir.get())) {
+    struct stat info {};
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (lstat((host + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   return ReadRange(path, 0, static_cast<size_t>(FileSize(path)));
 }

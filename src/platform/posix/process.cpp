@@ -102,8 +102,17 @@ struct ProgramImage {
   UniqueFd held;
 };
 
+// A script is the exception: its interpreter is handed a path to read, and the launcher stops and
+// counts programs by the name a script was started under. Scripts are the posix twin's stand-ins;
+// the programs of a release are executables, which the kernel loads from the open file.
+bool IsScript(const PinnedFile& image) {
+  char start[2] = {};
+  return ::pread(static_cast<int>(image.Native()), start, sizeof start, 0) == 2 &&
+         start[0] == '#' && start[1] == '!';
+}
+
 ProgramImage ImageOf(const std::string& hostPath, const PinnedFile* image) {
-  if (image == nullptr) return {hostPath, UniqueFd()};
+  if (image == nullptr || IsScript(*image)) return {hostPath, UniqueFd()};
   UniqueFd held(fcntl(static_cast<int>(image->Native()), F_DUPFD_CLOEXEC, 3));
   if (!held) throw OsError(std::string(std::strerror(errno)) + " (" + image->Path() + ")");
   const std::string name =

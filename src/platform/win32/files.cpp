@@ -210,6 +210,30 @@ std::vector<std::string> ListFiles(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> ListFolders(const std::string& folder) {
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW found{};
+  std::unique_ptr<void, FindCloser> search(FindFirstFileW(Wide(pattern).c_str(), &found));
+  std::vector<std::string> names;
+  if (search.get() == INVALID_HANDLE_VALUE) {
+    search.release();
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return names;
+    ThrowLastError(folder);
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      names.push_back(Narrow(name));
+    }
+  } while (FindNextFileW(search.get(), &found));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   return ReadRange(path, 0, static_cast<size_t>(FileSize(path)));
 }
