@@ -27,7 +27,23 @@ unsigned long long CrashPoint() noexcept {
 
 std::atomic<unsigned long long> changes{0};
 
+bool Tearing() noexcept {
+  static const bool tearing = [] {
+    try {
+      return EnvironmentValue("RIZUVIVA_CRASH_TEARS_APPENDS").value_or("") == "1";
+    } catch (...) {
+      return false;
+    }
+  }();
+  return tearing;
+}
+
 }  // namespace
+
+bool AppendIsTorn() noexcept {
+  const unsigned long long point = CrashPoint();
+  return point != 0 && Tearing() && changes + 1 == point;
+}
 
 void FileChanged() noexcept {
   const unsigned long long point = CrashPoint();

@@ -10,6 +10,11 @@ namespace rz::platform {
 
 void FileChanged() noexcept;
 
+// With RIZUVIVA_CRASH_TEARS_APPENDS=1 as well, an append that is the armed change is cut in the
+// middle of its bytes, as a power cut cuts a write: true when the append about to be made is that
+// one, and the caller then writes half of it and calls KillThisProcessHard.
+bool AppendIsTorn() noexcept;
+
 // The changes counted so far, and the armed point (0: none). A process that hands its work on to
 // another one it starts hands on what is left of the count too.
 unsigned long long FileChangesSoFar() noexcept;

@@ -246,8 +246,12 @@ TEST_F(UpdateCrash, EveryPointOfTheUpdateLeavesOneVersionWhole) {
     const bool killed = WEXITSTATUS(status) == 128 + SIGKILL;
     if (!killed) break;
     const bool journalLeft = platform::FileExists(kUpdateJournalPath);
-    EXPECT_TRUE(platform::FileExists(kInstallRoot + kLauncherFileName)) << point;
+    // A whole launcher lies at its path, and the recovery leaves that one where it is.
+    const std::string launcher = Content(kLauncherFileName);
+    EXPECT_TRUE(launcher == old_[kLauncherFileName] || launcher == new_[kLauncherFileName])
+        << point;
     Visit("", "");
+    EXPECT_EQ(Content(kLauncherFileName), launcher) << point;
     ExpectOneVersionWhole(point);
     if (journalLeft) {
       ++interrupted;
@@ -267,6 +271,25 @@ TEST_F(UpdateCrash, EveryPointOfTheUpdateLeavesOneVersionWhole) {
   RecordProperty("interrupted_updates", interrupted);
   std::cout << "crash points tried: " << point - 1 << ", of which " << interrupted
             << " left an update to take back\n";
+}
+
+// A note of the journal cut in the middle of its line (the process dies half way through the
+// append), then the visit that takes the update back cut short in its turn right after its first
+// change: the third visit still finds one version whole. Every other point, to keep the time.
+TEST_F(UpdateCrash, ATornNoteAndASecondCutLeaveOneVersionWhole) {
+  for (unsigned long long point = 1;; point += 2) {
+    ResetMachine();
+    const std::string tear = "RIZUVIVA_CRASH_TEARS_APPENDS=1 ";
+    const int status = Visit(tear + kCrashVariable + "=" + std::to_string(point), "-cap");
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) != 128 + SIGKILL) break;
+    const std::string launcher = Content(kLauncherFileName);
+    Visit(tear + kCrashVariable + "=1", "");
+    Visit("", "");
+    EXPECT_EQ(Content(kLauncherFileName), launcher) << point;
+    ExpectOneVersionWhole(point);
+    if (HasFailure()) break;
+  }
 }
 
 // The install root on a small file system of its own (tmpfs, in a mount namespace of this test

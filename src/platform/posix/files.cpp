@@ -197,6 +197,10 @@ void AppendFileDurably(const std::string& path, std::string_view bytes) {
   const bool created = !StatIs(path, S_IFREG);
   {
     const UniqueFd fd = OpenOrThrow(host, O_WRONLY | O_CREAT | O_APPEND, path);
+    if (AppendIsTorn()) {
+      WriteAllOrThrow(fd.get(), bytes.substr(0, bytes.size() / 2), path);
+      KillThisProcessHard();
+    }
     WriteAllOrThrow(fd.get(), bytes, path);
     if (::fdatasync(fd.get()) != 0) ThrowErrno(path, errno);
   }

@@ -123,6 +123,10 @@ void RemoveFile(const std::string& path) {
 void AppendFileDurably(const std::string& path, std::string_view bytes) {
   {
     const UniqueHandle file = OpenOrThrow(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
+    if (AppendIsTorn()) {
+      WriteAllOrThrow(file.get(), bytes.substr(0, bytes.size() / 2), path);
+      KillThisProcessHard();
+    }
     WriteAllOrThrow(file.get(), bytes, path);
     if (!FlushFileBuffers(file.get())) ThrowLastError(path);
   }
