@@ -9,10 +9,12 @@ root=$PWD
 started=$SECONDS
 
 bash tools/setup.sh test
-# The Windows MySQL client that the Windows release database tests load, built once from
-# Debian's mariadb source and kept under build/mysql-client.
+# The Windows database clients that the Windows tests load, built from Debian's mariadb and
+# firebird3.0 sources once per machine (kept in ~/.cache/rizuviva) and copied under build/.
 echo "== Windows MySQL client"
 bash tools/mysql-client.sh
+echo "== Windows Firebird client"
+bash tools/firebird-client.sh
 
 for preset in linux windows-x64 windows-x86; do
   echo "== build $preset"
