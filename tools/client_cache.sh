@@ -1,10 +1,11 @@
-# The machine's cache of the Windows database clients that tools/mysql-client.sh and
-# tools/firebird-client.sh build from Debian's sources (sourced by both, not run).
+# The machine's cache of the Windows builds of outside code that the Windows tests use, made from
+# Debian's sources: the database clients of tools/mysql-client.sh and tools/firebird-client.sh,
+# and the 7-Zip of tools/windows-7zip.sh (sourced by them, not run).
 #
-# A build lies in ${RZ_CLIENT_CACHE:-${XDG_CACHE_HOME:-~/.cache}/rizuviva}/<client>/<key>/, where
+# A build lies in ${RZ_CLIENT_CACHE:-${XDG_CACHE_HOME:-~/.cache}/rizuviva}/<name>/<key>/, where
 # the key is a digest of everything that goes into it: the script's build commands, the version
 # of each source package, and the version of every package of the toolchain. A clone that finds
-# its key there copies the DLLs into its own build/ folder and builds nothing; a changed input
+# its key there copies the files into its own build/ folder and builds nothing; a changed input
 # gives a new key and a new build; an old key stays for the clones that still ask for it.
 
 client_cache_root=${RZ_CLIENT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rizuviva}
