@@ -8,19 +8,25 @@
 #   tools/mysql-client.sh   makes build/mysql-client/x64/libmysql.dll and
 #                           build/mysql-client/x86/libmysql.dll, each with built-from.txt beside it
 #
-# A DLL is kept while the commands that build it and the toolchain files stay the same; a run
-# that finds both does nothing. Fetching the source needs root (it adds deb-src entries made from
-# the binary ones) and the network. CMAKE_BUILD_PARALLEL_LEVEL limits the compile jobs, as for
-# any CMake build.
+# The DLLs are kept in the machine's cache (tools/client_cache.sh), keyed by these commands, the
+# toolchain files, the source package's version and the toolchain's: a clone on a machine that
+# built them once only copies them. Fetching the source needs root (it adds deb-src entries made
+# from the binary ones) and the network. CMAKE_BUILD_PARALLEL_LEVEL limits the compile jobs, as
+# for any CMake build.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 root=$PWD
+# shellcheck source=tools/client_cache.sh
+source "$root/tools/client_cache.sh"
 base=$root/build/mysql-client
+cache=$client_cache_root/mysql-client
+work=$base/work
 started=$SECONDS
+archs=(x64 x86)
 
-mkdir -p "$base"
-exec 9>"$base/.lock"
+mkdir -p "$base" "$cache"
+exec 9>"$cache/.lock"
 flock 9
 
 apt_get=(apt-get -o DPkg::Lock::Timeout=900 -q -y)
@@ -43,9 +49,8 @@ fetch_source() {
   if [[ -z "$(apt-cache showsrc mariadb 2>/dev/null)" ]]; then
     "${apt_get[@]}" update >/dev/null
   fi
-  local download=$base/download wanted
-  wanted=$(dpkg-query -W -f='${source:Version}' libmariadb-dev 2>/dev/null || true)
-  rm -rf "$download" "$base/source"
+  local download=$work/download
+  rm -rf "$download" "$work/source"
   mkdir -p "$download"
   (
     cd "$download"
@@ -55,8 +60,8 @@ fetch_source() {
       rm -f ./*
       apt-get -q source --download-only mariadb/bookworm
     fi
-  ) >"$base/download.log" 2>&1 || {
-    cat "$base/download.log" >&2
+  ) >"$work/download.log" 2>&1 || {
+    cat "$work/download.log" >&2
     return 1
   }
   local orig debian
@@ -68,13 +73,13 @@ fetch_source() {
       "this script must apply them" >&2
     return 1
   fi
-  mkdir -p "$base/source"
-  tar -xzf "$orig" -C "$base/source" --strip-components=1 --wildcards '*/libmariadb/*'
-  basename "$orig" .orig.tar.gz | sed 's/^mariadb_/mariadb /' >"$base/source/version.txt"
+  mkdir -p "$work/source"
+  tar -xzf "$orig" -C "$work/source" --strip-components=1 --wildcards '*/libmariadb/*'
+  basename "$orig" .orig.tar.gz | sed 's/^mariadb_/mariadb /' >"$work/source/version.txt"
   rm -rf "$download"
 }
 
-source_dir=$base/source/libmariadb
+source_dir=$work/source/libmariadb
 
 # Sizes of the structures that the launcher passes to the client in arrays, as one compiler sees
 # them through one set of headers. They are read from the compiler's assembly, so that the 32-bit
@@ -98,8 +103,8 @@ build_arch() {
     x64) triple=x86_64-w64-mingw32 toolchain=$root/cmake/mingw-x86_64.cmake ;;
     x86) triple=i686-w64-mingw32 toolchain=$root/cmake/mingw-i686.cmake ;;
   esac
-  local work=$base/build-$arch out=$base/$arch log=$base/$arch.log arch_started=$SECONDS
-  rm -rf "$work" "$out"
+  local build=$work/build-$arch out=$work/keep/$arch log=$work/$arch.log arch_started=$SECONDS
+  rm -rf "$build" "$out"
   mkdir -p "$out"
   # MSVC drops __stdcall from a function with variable arguments without a word; GCC calls the
   # definition of mysql_load_plugin a conflict with its declaration, which has no STDCALL. The
@@ -112,16 +117,16 @@ build_arch() {
     plugins+=("-DCLIENT_PLUGIN_$plugin=STATIC")
   done
   if ! {
-    cmake -S "$source_dir" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF \
       -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc -s" "${plugins[@]}" &&
-      cmake --build "$work" --target libmariadb
+      cmake --build "$build" --target libmariadb
   } >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "mysql-client: the $arch build failed; its log is $log" >&2
     return 1
   fi
-  cp "$work/libmariadb/libmariadb.dll" "$out/libmysql.dll"
+  cp "$build/libmariadb/libmariadb.dll" "$out/libmysql.dll"
 
   # 2. What the launcher relies on. Only system DLLs are imported: a shop's machine has no mingw
   #    runtime.
@@ -149,7 +154,7 @@ build_arch() {
   # structures out the same way.
   local ours theirs
   ours=$(layout "$triple" -I/usr/include/mariadb)
-  theirs=$(layout "$triple" -I"$source_dir/include" -I"$work/include")
+  theirs=$(layout "$triple" -I"$source_dir/include" -I"$build/include")
   if [[ $(wc -l <<<"$ours") != 4 || "$ours" != "$theirs" ]]; then
     echo "mysql-client: the $arch DLL's structures differ from the host's mysql.h:" >&2
     diff <(echo "$ours") <(echo "$theirs") >&2 || true
@@ -157,40 +162,45 @@ build_arch() {
   fi
 
   {
-    cat "$base/source/version.txt"
-    echo "recipe $recipe"
+    cat "$work/source/version.txt"
+    echo "key $key"
     echo "$ours"
   } >"$out/built-from.txt"
-  rm -rf "$work"
+  rm -rf "$build"
   echo "mysql-client: $arch/libmysql.dll ($(stat -c %s "$out/libmysql.dll") bytes) built in" \
     "$((SECONDS - arch_started)) s"
 }
 
-# What a kept DLL must have been built by: the functions above as bash reads them (comments
-# aside) and the toolchain files.
-recipe=$({
-  declare -f layout build_arch
+wanted=$(dpkg-query -W -f='${source:Version}' libmariadb-dev 2>/dev/null || true)
+
+# What a kept DLL was built from: the functions above as bash reads them (comments aside), the
+# toolchain files, the source's version and the toolchain's packages.
+key=$({
+  declare -f fetch_source layout build_arch
   cat "$root"/cmake/mingw-*.cmake
-} | sha256sum | cut -c1-16)
+  echo "mariadb $wanted"
+  package_versions g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
+    gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-x86-64 \
+    binutils-mingw-w64-i686 mingw-w64-x86-64-dev mingw-w64-i686-dev cmake ninja-build
+} | cache_key)
+kept=$cache/$key
 
-built() {
-  local arch=$1
-  [[ -f "$base/$arch/libmysql.dll" ]] &&
-    grep -qx "recipe $recipe" "$base/$arch/built-from.txt" 2>/dev/null
-}
-
-if built x64 && built x86; then
-  echo "mysql-client: cached in $base (x64, x86)"
+if restore_from_cache "$kept" "$base" "$key" "${archs[@]}"; then
+  echo "mysql-client: kept build $key (x64, x86) in $base"
   exit 0
 fi
 
-if [[ ! -f "$base/source/libmariadb/CMakeLists.txt" || ! -f "$base/source/version.txt" ]]; then
-  echo "mysql-client: fetching Debian's mariadb source"
-  fetch_source
-  echo "mysql-client: $(cat "$base/source/version.txt") fetched in $((SECONDS - started)) s"
-fi
-
-for arch in x64 x86; do
-  built "$arch" || build_arch "$arch"
+rm -rf "$work"
+mkdir -p "$work"
+echo "mysql-client: building $key; fetching Debian's mariadb source"
+fetch_source
+echo "mysql-client: $(cat "$work/source/version.txt") fetched in $((SECONDS - started)) s"
+for arch in "${archs[@]}"; do
+  if [[ ! -f "$kept/$arch/built-from.txt" ]]; then
+    build_arch "$arch"
+    keep_in_cache "$work/keep/$arch" "$kept" "$arch"
+  fi
 done
+restore_from_cache "$kept" "$base" "$key" "${archs[@]}"
+rm -rf "$work"
 echo "mysql-client: done in $((SECONDS - started)) s: $base/{x64,x86}/libmysql.dll"

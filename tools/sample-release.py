@@ -8,7 +8,8 @@ a plain HTTP server can serve as the release server's root:
   Estavel/, Beta/      the suite's files of the version, and versao.txt ("2.5")
   Ruvelina/            the store module's files
   Ferramentas/         the archiver ("7z.exe", "7z.dll") and the comparison tool
-  Essenciais/          the database client libraries
+  Essenciais/          the database client libraries (the Windows clients when given; the server
+                       installation brings the same Firebird client as SERVER\fbclient.dll)
 
 The suite's programs are the stand-in program of the project (it records how it was started),
 the downloader is the project's sample downloader, the launcher is the build's own. Each version's
@@ -17,7 +18,7 @@ scripts leave a row of their own in C000014. When a signing key is given, every 
 release manifest signed with it.
 
   sample-release.py --platform linux|windows --programs DIR --launcher EXE --out DIR
-                    [--archiver FILE] [--mysql-dll FILE] [--sign-key PEM]
+                    [--archiver FILE] [--mysql-dll FILE] [--firebird-dll FILE] [--sign-key PEM]
 """
 import argparse
 import json
@@ -81,6 +82,8 @@ def content(kind, version, args, work, cache):
         return open(args.archiver or os.path.join(args.programs, "rz_sample_program.exe"), "rb").read()
     if kind == "mysql":
         return open(args.mysql_dll, "rb").read() if args.mysql_dll else b"no client library"
+    if kind == "firebird":
+        return open(args.firebird_dll, "rb").read() if args.firebird_dll else b"no client library"
     if kind == "version":
         return version + "\r\n"
     if kind == "script":
@@ -134,6 +137,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--archiver", help="the archiver to serve as 7z.exe")
     parser.add_argument("--mysql-dll", help="the Windows MySQL client to serve")
+    parser.add_argument("--firebird-dll", help="the Windows Firebird client to serve")
     parser.add_argument("--sign-key", help="the private key that signs the release's manifests")
     args = parser.parse_args()
     with open(DESCRIPTION, encoding="utf-8") as f:

@@ -5,18 +5,29 @@
 # background processes of this script and are known by their pid files.
 #
 #   tools/services.sh start   (re)creates both servers from nothing and starts them; writes
-#                             build/services/env.sh with the RIZUVIVA_TEST_* variables
+#                             build/services/env.sh with the RIZUVIVA_TEST_* variables and the
+#                             Firebird client's own FIREBIRD and FIREBIRD_LOCK
 #   tools/services.sh stop    stops what a start left running
 #
 # The ports can be moved with RZ_MARIADB_PORT and RZ_FIREBIRD_PORT. The passwords are made up
 # for each start; they are test-only values that never leave build/services/.
+#
+# Nothing Firebird of the tests is shared with another Firebird of the machine (the system's
+# server, or another developer's on another port): the server has a root and a lock folder of its
+# own, and the Firebird clients of the tests (the test programs, the launchers they start, the
+# tools' embedded attachments) read the root build/services/firebird/client and share the
+# server's lock folder, instead of /etc/firebird and /tmp/firebird. The server also names the
+# shop's two databases on the Wine drive C (${WINEPREFIX:-build/wine-prefix}/drive_c) by the
+# Windows paths the launcher gives them, as a shop's Windows server finds them.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 base=$PWD/build/services
 mariadb_dir=$base/mariadb
 firebird_dir=$base/firebird
+client_dir=$firebird_dir/client
 env_file=$base/env.sh
+wine_drive_c=${WINEPREFIX:-$PWD/build/wine-prefix}/drive_c
 mariadb_port=${RZ_MARIADB_PORT:-23306}
 firebird_port=${RZ_FIREBIRD_PORT:-23050}
 
@@ -131,27 +142,51 @@ shop_tables_sql() {
   cat "$(dirname "${BASH_SOURCE[0]}")/shop_tables.sql"
 }
 
+# The shop's databases at the Windows paths the launcher gives them, each in the spelling it has
+# and the upper case that the Windows client makes of a local path, as files of the Wine drive C
+# spelt as an installation leaves them there (the server's file names keep their letter case).
+wine_database_aliases() {
+  local -A files=(
+    ['C:\Dezodivurov\Server\BD\BASE.FDB']=$wine_drive_c/Dezodivurov/SERVER/BD/base.FDB
+    ['C:\Dezodivurov\PDV\BD\DATPDV.FDB']=$wine_drive_c/Dezodivurov/PDV/BD/datpdv.FDB
+  )
+  local name
+  for name in "${!files[@]}"; do
+    echo "$name = ${files[$name]}"
+    echo "${name^^} = ${files[$name]}"
+  done
+}
+
 start_firebird() {
   local password=$1 log=$firebird_dir/firebird.log
   local system_dir=/usr/lib/x86_64-linux-gnu/firebird/3.0
   mkdir -p "$firebird_dir/lock" "$firebird_dir/data"
   # A private root: its own firebird.conf (port, loopback only), its own security database, the
-  # package's messages. The plugins stay where the package put them.
+  # package's messages. The plugins stay where the package put them. The security database is
+  # named here: Firebird's default is the package's system one under /var/lib, whatever the root,
+  # where every server of the machine would read and write SYSDBA's password and which the first
+  # server to open it holds for itself.
   cat >"$firebird_dir/firebird.conf" <<CONF
 RemoteServicePort = $firebird_port
 RemoteBindAddress = 127.0.0.1
 ServerMode = Super
 SecurityDatabase = $firebird_dir/security3.fdb
 CONF
-  cat >"$firebird_dir/databases.conf" <<CONF
-security.db = $firebird_dir/security3.fdb
-CONF
-  ln -sf "$system_dir/firebird.msg" "$firebird_dir/firebird.msg"
-  ln -sf "$system_dir/plugins.conf" "$firebird_dir/plugins.conf"
-  # The character sets module works from a copy only: through a link it loads, yet declares
-  # no character set (WIN1252 "is not installed").
-  mkdir -p "$firebird_dir/intl"
-  cp "$system_dir/intl/libfbintl.so" "$system_dir/intl/fbintl.conf" "$firebird_dir/intl/"
+  wine_database_aliases >"$firebird_dir/databases.conf"
+  # The tests' client root: Firebird's own defaults for a client, whatever the system's
+  # firebird.conf says, no databases of its own, and this server's users.
+  mkdir -p "$client_dir"
+  echo "SecurityDatabase = $firebird_dir/security3.fdb" >"$client_dir/firebird.conf"
+  : >"$client_dir/databases.conf"
+  local folder
+  for folder in "$firebird_dir" "$client_dir"; do
+    ln -sf "$system_dir/firebird.msg" "$folder/firebird.msg"
+    ln -sf "$system_dir/plugins.conf" "$folder/plugins.conf"
+    # The character sets module works from a copy only: through a link it loads, yet declares
+    # no character set (WIN1252 "is not installed").
+    mkdir -p "$folder/intl"
+    cp "$system_dir/intl/libfbintl.so" "$system_dir/intl/fbintl.conf" "$folder/intl/"
+  done
   export FIREBIRD=$firebird_dir FIREBIRD_LOCK=$firebird_dir/lock
   # Embedded attachments: no server is running yet, so no password is asked for. The security
   # database is made from the package's own definition, whatever its installation left behind.
@@ -208,6 +243,8 @@ export RIZUVIVA_TEST_FIREBIRD_USER=SYSDBA
 export RIZUVIVA_TEST_FIREBIRD_PASSWORD=$firebird_password
 export RIZUVIVA_TEST_FIREBIRD_DATABASE=$firebird_dir/data/shop.fdb
 export RIZUVIVA_TEST_FIREBIRD_TEMPLATE=$firebird_dir/data/template.fdb
+export FIREBIRD=$client_dir
+export FIREBIRD_LOCK=$firebird_dir/lock
 ENV
   trap - EXIT
   echo "services: MariaDB on 127.0.0.1:$mariadb_port, Firebird on 127.0.0.1:$firebird_port;" \

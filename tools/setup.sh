@@ -16,7 +16,7 @@ test_packages=(
   "${main_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
-  dpkg-dev xz-utils
+  dpkg-dev xz-utils make libicu-dev
   wine wine64
   xvfb imagemagick fonts-liberation
   python3 openssl curl time 7zip

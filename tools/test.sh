@@ -9,10 +9,15 @@ root=$PWD
 started=$SECONDS
 
 bash tools/setup.sh test
-# The Windows MySQL client that the Windows release database tests load, built once from
-# Debian's mariadb source and kept under build/mysql-client.
+# The Windows database clients that the Windows tests load and the Windows 7-Zip that their
+# sample release serves, built from Debian's mariadb, firebird3.0 and 7zip sources once per
+# machine (kept in ~/.cache/rizuviva) and copied under build/.
 echo "== Windows MySQL client"
 bash tools/mysql-client.sh
+echo "== Windows Firebird client"
+bash tools/firebird-client.sh
+echo "== Windows 7-Zip"
+bash tools/windows-7zip.sh
 
 for preset in linux windows-x64 windows-x86; do
   echo "== build $preset"

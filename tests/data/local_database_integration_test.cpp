@@ -1,13 +1,14 @@
-// The local connection against real Firebird databases: the embedded engine for attachments
-// without a host (a copy of the services' template database at the initial profile's path on a
-// scratch drive C) and the services' Firebird server for TCP attachments.
+// The local connection against real Firebird databases: attachments without a host to a copy of
+// the services' template database at the initial profile's path on a scratch drive C (the
+// embedded engine on Linux; under Wine the stand-in for the machine's own server, see
+// tests/support/firebird_local_server.cpp) and the services' Firebird server for TCP attachments.
 #include <gtest/gtest.h>
 
 #include "data/local_database.h"
 #include "data/script_runner.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
-#include "platform/posix/host_path.h"
+#include "services_launcher.h"
 #include "support/scratch_drive.h"
 #include "test_services.h"
 
@@ -17,6 +18,20 @@ namespace {
 constexpr const char* kProtocolOfThisAttachment =
     "select mon$remote_protocol from mon$attachments where mon$attachment_id = "
     "current_connection";
+
+// The file name of the attached database, in lower case.
+constexpr const char* kFileOfThisAttachment =
+    "select lower(reverse(substring(reverse(mon$database_name) from 1 for "
+    "position('/' in reverse(mon$database_name)) - 1))) from mon$database";
+
+// The local road of the client library: the embedded engine of Linux's client has no network
+// protocol; the Windows client's road to the machine's own server ends, in the Wine tests, at the
+// services' server over TCP.
+#ifdef _WIN32
+constexpr const char* kLocalProtocol = "TCPv4";
+#else
+constexpr const char* kLocalProtocol = "";
+#endif
 
 std::string FirstValue(LocalConnection& connection, const std::string& sql,
                        const LocalConnection::Parameters& parameters = {}) {
@@ -35,17 +50,14 @@ class LocalDatabaseTest : public testing::Test {
     settings_.localDbPassword = Secret(test::Service("RIZUVIVA_TEST_FIREBIRD_PASSWORD"));
     // The template is copied where the initial profile looks: C:\Dezodivurov\Server\BD\.
     drive_.emplace();
-    platform::MakeDirectories("C:\\Dezodivurov\\Server\\BD\\");
-    platform::CopyFileTo(
-        platform::posix::WindowsPathOf(test::Service("RIZUVIVA_TEST_FIREBIRD_TEMPLATE")),
-        kServerDatabasePath, false);
+    test::InstallServerDatabase();
   }
 
   // The services' server database, reached over TCP as a profile with a host names it.
   LocalProfile ServerProfile() const {
     return {test::Service("RIZUVIVA_TEST_FIREBIRD_HOST") + "/" +
                 test::Service("RIZUVIVA_TEST_FIREBIRD_PORT"),
-            platform::posix::WindowsPathOf(test::Service("RIZUVIVA_TEST_FIREBIRD_DATABASE")),
+            test::ServerFile(test::Service("RIZUVIVA_TEST_FIREBIRD_DATABASE")),
             settings_.localDbUser, settings_.localDbPassword};
   }
 
@@ -53,7 +65,7 @@ class LocalDatabaseTest : public testing::Test {
   std::optional<test::ScratchDrive> drive_;
 };
 
-TEST_F(LocalDatabaseTest, InitialProfileIsAnEmbeddedAttachmentOpenedByTheFirstStatement) {
+TEST_F(LocalDatabaseTest, InitialProfileIsALocalAttachmentOpenedByTheFirstStatement) {
   LocalConnection fbconn(InitialProfile(settings_));
   EXPECT_FALSE(fbconn.Connected());
 
@@ -69,8 +81,7 @@ TEST_F(LocalDatabaseTest, InitialProfileIsAnEmbeddedAttachmentOpenedByTheFirstSt
   query.Open();
   EXPECT_EQ(query.FieldAsString(0), "12.345.678/0001-90");
   EXPECT_EQ(query.FieldAsString("CNPJ"), "12.345.678/0001-90");
-  // An embedded attachment has no network protocol.
-  EXPECT_EQ(FirstValue(fbconn, kProtocolOfThisAttachment), "");
+  EXPECT_EQ(FirstValue(fbconn, kProtocolOfThisAttachment), kLocalProtocol);
 }
 
 TEST_F(LocalDatabaseTest, WindowCreationOpensTheInitialProfileAndGoesOnWithoutIt) {
@@ -96,11 +107,13 @@ TEST_F(LocalDatabaseTest, TcpAttachmentAndProfileSwitches) {
   fbconn.SwitchProfile(ServerProfile());
   EXPECT_TRUE(fbconn.Connected());
   EXPECT_EQ(FirstValue(fbconn, kProtocolOfThisAttachment), "TCPv4");
+  EXPECT_EQ(FirstValue(fbconn, kFileOfThisAttachment), "shop.fdb");
 
   // Setting a profile on an open connection closes it; the next statement opens the new one.
   fbconn.SetProfile(InitialProfile(settings_));
   EXPECT_FALSE(fbconn.Connected());
-  EXPECT_EQ(FirstValue(fbconn, kProtocolOfThisAttachment), "");
+  EXPECT_EQ(FirstValue(fbconn, kProtocolOfThisAttachment), kLocalProtocol);
+  EXPECT_EQ(FirstValue(fbconn, kFileOfThisAttachment), "base.fdb");
 }
 
 TEST_F(LocalDatabaseTest, CompanyRecordUpdateSetsEveryRowAndNumeroIsOneValue) {

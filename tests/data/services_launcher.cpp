@@ -5,10 +5,6 @@
 #include "support/test_launcher.h"
 #include "test_services.h"
 
-#ifndef _WIN32
-#include "platform/posix/host_path.h"
-#endif
-
 namespace rz::test {
 
 DeploymentSettings ServicesDeployment() {
@@ -26,13 +22,20 @@ DeploymentSettings ServicesDeployment() {
   return deployment;
 }
 
-#ifndef _WIN32
-void InstallServerDatabase() {
-  platform::MakeDirectories("C:\\Dezodivurov\\Server\\BD\\");
-  platform::CopyFileTo(platform::posix::WindowsPathOf(Service("RIZUVIVA_TEST_FIREBIRD_TEMPLATE")),
-                       kServerDatabasePath, true);
-}
+std::string ServerFile(const std::string& hostPath) {
+#ifdef _WIN32
+  return hostPath;
+#else
+  return OnDriveZ(hostPath);
 #endif
+}
+
+void CopyTemplateDatabase(const std::string& path) {
+  platform::MakeDirectories(path.substr(0, path.find_last_of('\\') + 1));
+  platform::CopyFileTo(OnDriveZ(Service("RIZUVIVA_TEST_FIREBIRD_TEMPLATE")), path, true);
+}
+
+void InstallServerDatabase() { CopyTemplateDatabase(kInstalledServerDatabase); }
 
 std::unique_ptr<Launcher> ServicesLauncher(const ScratchDrive& drive,
                                            std::vector<std::string> arguments) {

@@ -16,11 +16,19 @@ namespace rz::test {
 
 DeploymentSettings ServicesDeployment();
 
-#ifndef _WIN32
-// Copies the template database to the initial profile's path. Only where a Firebird client
-// exists: the Windows tests have none.
+// The path that a profile with a host gives for a file of the services' Firebird server, which
+// reads it on its own machine: the posix layer passes a drive Z path on as the host path, a
+// Windows client passes the path on as written.
+std::string ServerFile(const std::string& hostPath);
+
+// The services' template database as a new database at a Windows path (its folders made).
+void CopyTemplateDatabase(const std::string& path);
+
+// The server database at the initial profile's path, spelt as an installation leaves it there
+// ("SERVER\BD\base.FDB"): the path the services' server reads the Wine drive's copy from.
+inline const std::string kInstalledServerDatabase = "C:\\Dezodivurov\\SERVER\\BD\\base.FDB";
+inline const std::string kInstalledPdvDatabase = "C:\\Dezodivurov\\PDV\\BD\\datpdv.FDB";
 void InstallServerDatabase();
-#endif
 
 std::unique_ptr<Launcher> ServicesLauncher(const ScratchDrive& drive,
                                            std::vector<std::string> arguments = {});

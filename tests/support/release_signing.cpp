@@ -8,6 +8,7 @@
 #include "core/path_text.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "support/scratch_drive.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,15 +26,6 @@
 
 namespace rz::test {
 namespace {
-
-// A host path of the build tree as a path of drive Z, which is the host's root under Wine and
-// in the posix layer alike.
-std::string OnDriveZ(std::string hostPath) {
-  for (char& c : hostPath) {
-    if (c == '/') c = '\\';
-  }
-  return "Z:" + hostPath;
-}
 
 std::string SigningFile(const std::string& name) {
   return OnDriveZ(std::string(RZ_TEST_SIGNING_DIR) + "/" + name);

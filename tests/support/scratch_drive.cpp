@@ -83,6 +83,13 @@ unsigned long ProcessId() {
 #endif
 }
 
+std::string OnDriveZ(std::string hostPath) {
+  for (char& c : hostPath) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + hostPath;
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes) {
   platform::MakeDirectories(path.substr(0, path.find_last_of('\\') + 1));
   platform::WriteFileBytes(path, bytes);

@@ -31,6 +31,10 @@ class ScratchDrive {
 // The id of this test process, to keep names of several runs apart.
 unsigned long ProcessId();
 
+// A host path (of the build tree, of the test services) as a path of drive Z, which is the host's
+// root under Wine and in the posix layer alike.
+std::string OnDriveZ(std::string hostPath);
+
 // Writes raw bytes to a file named by a Windows path (creating its folders).
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);

@@ -1,37 +1,45 @@
 #!/usr/bin/env bash
 # Whole visits of the Windows launcher under Wine, on a private X server, against the sample
-# release (tools/sample-release.py, Windows programs) served on loopback and the release database
-# in MariaDB (tools/services.sh). The till's life as a shop meets it:
+# release (tools/sample-release.py, Windows programs, the Windows database clients and 7-Zip)
+# served on loopback, the release database in MariaDB and the shop's databases on the Firebird
+# server (tools/services.sh). The till's life as a shop meets it:
 #   1. a first start from a Downloads folder, the wizard driven through window messages
-#      (wizard_driver.exe instalar): the client libraries and the suite downloaded, the shortcuts,
-#      the registry keys, the launcher moved into the install root, the programs started;
+#      (wizard_driver.exe instalar): the client libraries and the suite downloaded, the databases
+#      unpacked, the company record written, the shortcuts, the registry keys, the launcher moved
+#      into the install root, the programs started;
 #   2. an offline start, with and without the store module's folder;
 #   3. the downloader prepares 2.5; the next start replaces the running launcher (through the new
 #      launcher beside it), restarts with "-cap", passes the gate, takes the backups, replaces the
-#      files, runs the comparison tool and the script, and commits;
-#   4. a last start with nothing to update.
-# No Windows Firebird client exists on these machines: the steps on the shop's database end in
-# their own failure messages, which are checked as such. No Windows 7-Zip either: the archiver of
-# the sample release is the recording stand-in.
+#      files, runs the comparison tool and the script (its row lands in the shop's database), and
+#      commits;
+#   4. a last start with nothing to update;
+#   5. the till becomes a store-module till: the store's settings are applied.
+# The Windows Firebird client reads FIREBIRD_ROOT (tests/CMakeLists.txt), where a local
+# attachment reaches the services' server through the stand-in for the machine's own server.
 #
-#   visit_test.sh LAUNCHER_EXE DRIVER_EXE SAMPLE_PROGRAMS MYSQL_DLL OUTPUT_FOLDER
+#   visit_test.sh LAUNCHER_EXE DRIVER_EXE SAMPLE_PROGRAMS MYSQL_DLL FIREBIRD_DLL FIREBIRD_ROOT
+#                 ARCHIVER OUTPUT_FOLDER
 set -euo pipefail
 
-if [[ $# -ne 5 ]]; then
-  echo "usage: $0 LAUNCHER_EXE DRIVER_EXE SAMPLE_PROGRAMS MYSQL_DLL OUTPUT_FOLDER" >&2
+if [[ $# -ne 8 ]]; then
+  echo "usage: $0 LAUNCHER_EXE DRIVER_EXE SAMPLE_PROGRAMS MYSQL_DLL FIREBIRD_DLL FIREBIRD_ROOT" \
+    "ARCHIVER OUTPUT_FOLDER" >&2
   exit 2
 fi
 launcher_exe=$1
 driver_exe=$2
 sample_programs=$3
 mysql_dll=$4
-mkdir -p "$5"
-output_dir=$(cd "$5" && pwd)
+firebird_dll=$5
+firebird_root=$6
+archiver=$7
+mkdir -p "$8"
+output_dir=$(cd "$8" && pwd)
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=tests/ui/screen.sh
 source "$repo/tests/ui/screen.sh"
 
-for tool in wine wineserver Xvfb python3 mariadb iconv cmp; do
+for tool in wine wineserver Xvfb python3 mariadb isql-fb iconv cmp; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 if [[ -z "${RIZUVIVA_TEST_MARIADB_PORT:-}" ]]; then
@@ -39,6 +47,9 @@ if [[ -z "${RIZUVIVA_TEST_MARIADB_PORT:-}" ]]; then
   exit 77
 fi
 [[ -f "$mysql_dll" ]] || fail "no Windows MySQL client at $mysql_dll (tools/mysql-client.sh)"
+[[ -f "$firebird_dll" ]] ||
+  fail "no Windows Firebird client at $firebird_dll (tools/firebird-client.sh)"
+[[ -f "$archiver" ]] || fail "no Windows 7-Zip at $archiver (tools/windows-7zip.sh)"
 
 use_wine_prefix "$output_dir"
 # A Brazilian shop's machine: its regional formats are the ones the settings file is written in.
@@ -52,6 +63,7 @@ install_root="$drive_c/Dezodivurov"
 downloads="$drive_c/users/loja/Downloads"
 kept_root=
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+system_copies=("$drive_c/windows/system32/fbclient.dll" "$drive_c/windows/syswow64/fbclient.dll")
 
 cleanup() {
   local status=$?
@@ -64,6 +76,9 @@ cleanup() {
     echo "the install root is kept in $output_dir/Dezodivurov" >&2
   fi
   rm -rf "$install_root" "$downloads"
+  # The installation copies the Firebird client into the prefix's system folders, which other
+  # tests share.
+  rm -f "${system_copies[@]}"
   wine reg delete "$run_key" /v "Rizuviva Launcher" /f >/dev/null 2>&1 || true
   [[ -n "$kept_root" ]] && mv "$kept_root" "$install_root"
   rm -rf "$work_dir"
@@ -77,13 +92,15 @@ if [[ -d "$install_root" ]]; then
   mv "$install_root" "$kept_root"
 fi
 rm -rf "$downloads"
+rm -f "${system_copies[@]}"
 start_display "$work_dir/xvfb.log"
 
 # The vendor's side: a key pair for this run, and the sample release signed with it.
 public_key=$(python3 "$repo/tools/release-sign.py" keygen "$work_dir/release-key.pem" 2>/dev/null)
 python3 "$repo/tools/sample-release.py" --platform windows --programs "$sample_programs" \
-  --launcher "$launcher_exe" --mysql-dll "$mysql_dll" --sign-key "$work_dir/release-key.pem" \
-  --out "$work_dir/release" >/dev/null
+  --launcher "$launcher_exe" --mysql-dll "$mysql_dll" --firebird-dll "$firebird_dll" \
+  --archiver "$archiver" --sign-key "$work_dir/release-key.pem" --out "$work_dir/release" \
+  >/dev/null
 ln -sfn "$work_dir/release/2.4" "$work_dir/served"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 "$repo/tests/http/http_test_server.py" --port "$port" --files "$work_dir/served" \
@@ -103,10 +120,28 @@ release_sql "DELETE FROM versoes; DELETE FROM versoes_clientes;
   INSERT INTO versoes (programa, versao, cancelado, data_release, quantidade_dia)
   VALUES (0, 2.4, false, NOW(), 0);"
 
+# The shop's Firebird database at a path under the install root, read through the services'
+# server: each row of the select as one line.
+shop_sql() {
+  printf 'set heading off;\n%s;\n' "$2" |
+    ISC_USER=$RIZUVIVA_TEST_FIREBIRD_USER ISC_PASSWORD=$RIZUVIVA_TEST_FIREBIRD_PASSWORD \
+      isql-fb -q -ch UTF8 "$RIZUVIVA_TEST_FIREBIRD_HOST/$RIZUVIVA_TEST_FIREBIRD_PORT:$install_root/$1" |
+    sed 's/[[:space:]]*$//; /^$/d'
+}
+expect_shop() {
+  local got
+  got=$(shop_sql "$1" "$2") || fail "the query \"$2\" on $1 failed: $got"
+  [[ "$got" == "$3" ]] || fail "\"$2\" on $1 gives \"$got\", not \"$3\""
+}
+
+# A Windows program of the shop's machine: the Windows Firebird client reads its own root; the
+# native tools of this script keep the services' one.
+win() { FIREBIRD=$firebird_root FIREBIRD_LOCK=$firebird_root/lock wine "$@"; }
+
 # Starts a program as Windows starts it and waits until it, the launchers it restarts and the
 # programs they start have all ended.
 visit() {
-  (cd "$(dirname "$1")" && wine "$1") >>"$work_dir/wine.log" 2>&1 || true
+  (cd "$(dirname "$1")" && win "$1") >>"$work_dir/wine.log" 2>&1 || true
   timeout 180 wineserver -w || fail "the visit of $1 did not end within 3 minutes"
 }
 log_text() { iconv -f WINDOWS-1252 -t UTF-8 "$install_root/log_launcher.txt" | tr -d '\r'; }
@@ -153,8 +188,10 @@ deployment() {
     "WelcomePauseMs=0" "ReleasePublicKey=$public_key"
 }
 deployment "127.0.0.1:$RIZUVIVA_TEST_MARIADB_PORT" >"$downloads/rizuviva_deploy.ini"
-(cd "$downloads" && exec wine "$downloads/Rizuviva_launcher.exe") >>"$work_dir/wine.log" 2>&1 &
-wine "$driver_exe" "C:\\users\\loja\\Downloads" instalar >>"$work_dir/wine.log" 2>&1 ||
+(cd "$downloads" && exec env FIREBIRD="$firebird_root" FIREBIRD_LOCK="$firebird_root/lock" \
+  wine "$downloads/Rizuviva_launcher.exe") \
+  >>"$work_dir/wine.log" 2>&1 &
+win "$driver_exe" "C:\\users\\loja\\Downloads" instalar >>"$work_dir/wine.log" 2>&1 ||
   fail "the wizard did not go as expected; Wine's output: $(cat "$work_dir/wine.log")"
 timeout 180 wineserver -w || fail "the first start did not end within 3 minutes"
 cp "$downloads/wizard_installing.bmp" "$output_dir/" 2>/dev/null || true
@@ -170,14 +207,22 @@ iconv -f WINDOWS-1252 -t UTF-8 "$downloads/log_launcher.txt" |
 expect_road 1 "Baixando listagem de arquivos." "Instalação concluída" \
   "Launcher já instalado em C:\\users\\loja\\Downloads\\, Trocando para C:\\Dezodivurov\\..." \
   "Conectando ao servidor WEB..." "Launcher está na última versão!" "Bem vindo!"
-# The shop's database is out of reach without a Windows Firebird client; the installation says so
-# and carries on.
-expect_logged "Erro ao Configurar Servidor: Client library fbclient.dll missing."
-for file in libmysql.dll Rizuviva_launcher.exe rizuviva_deploy.ini PDV/rizuviva.exe \
+# The databases came out of their archives; the server's holds the company record of the wizard's
+# confirmation page (the lookup's data), the point of sale's is left as it came.
+log_text | grep -F "Erro" && fail "the first start logged an error"
+expect_shop SERVER/BD/base.FDB \
+  "select cnpj || '|' || filial || '|' || endereco || '|' || numero || '|' || cep || '|' || cidade from c000004" \
+  "12.345.678/0001-90|Padaria Estrela do Norte Ltda|Rua da Conceição|123|01234567|São Paulo"
+expect_shop PDV/BD/datpdv.FDB "select banco_host from parametros" "localhost"
+# The installed client went where the connection finds it.
+cmp -s "$firebird_dll" "$drive_c/windows/system32/fbclient.dll" ||
+  fail "the system folder holds no copy of the installed Firebird client"
+for file in libmysql.dll fbclient.dll Rizuviva_launcher.exe rizuviva_deploy.ini PDV/rizuviva.exe \
   SERVER/Varnex.exe Ferramentas/SincroBase.exe Manifestos/Estavel/manifesto.txt; do
   [[ -f "$install_root/$file" ]] || fail "the installation left no $file in the install root"
 done
 cmp -s "$mysql_dll" "$install_root/libmysql.dll" || fail "the install root's libmysql.dll is not the served one"
+cmp -s "$firebird_dll" "$install_root/fbclient.dll" || fail "the install root's fbclient.dll is not the served one"
 expect_content "$install_root/PDV/versao.txt" "2.4"
 [[ "$(setting installType)" == 5 ]] || fail "installType is \"$(setting installType)\", not 5"
 wine reg query "$run_key" /v "Rizuviva Launcher" 2>/dev/null | tr -d '\r' |
@@ -225,7 +270,10 @@ expect_road "$from" "Versão nova do launcher encontrada, atualizando para v2,5.
   "Atualização liberada." "Verificando arquivos do Sistema..." "PDV\\versao.txt atualizado." \
   "Comparando bancos...3." "Executando Linhas do Script: C:\\Dezodivurov\\Dependencias\\Script.fsql" \
   "Bem vindo!"
-expect_logged "Erro no script: Client library fbclient.dll missing."
+log_text | tail -n "+$from" | grep -F "Erro" && fail "the update logged an error"
+# The update's script ran on the shop's database.
+expect_shop SERVER/BD/base.FDB "select formapgto || '|' || tipo from c000014 where codigo = 'v25'" \
+  "migracao 2.5|1"
 [[ "$(setting versaoGeral)" == "2,5" ]] || fail "versaoGeral is \"$(setting versaoGeral)\", not 2,5"
 expect_content "$install_root/PDV/versao.txt" "2.5"
 expect_content "$install_root/Backups/2,4/PDV/versao.txt" "2.4"
@@ -245,4 +293,30 @@ from=$(($(log_lines) + 1))
 visit "$install_root/Rizuviva_launcher.exe"
 expect_road "$from" "Launcher está na última versão!" "Bem vindo!"
 log_text | tail -n "+$from" | grep -q "Atualizando arquivo" && fail "the last start replaced files"
+echo "ok: nothing left to update"
+
+# 5. The store module comes to the till (its program, the payment methods the module keeps); the
+# release database holds the shop's row. The next start applies the store's settings on the shop's
+# database and in the module's files, and starts the store module's programs.
+cp "$work_dir/release/2.5/Ruvelina/PDV/rizuviva_module.exe" "$install_root/PDV/rizuviva_module.exe"
+mkdir -p "$install_root/PDV/rizuviva_module"
+printf 'Dinheiro\r\n' >"$install_root/PDV/rizuviva_module/Formas.txt"
+release_sql "DELETE FROM ruvelina_lojas;
+  INSERT INTO ruvelina_lojas (cnpj, formas_adc, promo_a1, promo_a2, promo_a3, promo_a4, att_cafe)
+  VALUES ('12345678000190', 'Pix;Cheque', true, false, true, false, true);"
+from=$(($(log_lines) + 1))
+visit "$install_root/Rizuviva_launcher.exe"
+expect_road "$from" "Bem vindo!" "Procurando por modificações especiais Ruvelina..." \
+  "Modificações encontradas."
+expect_shop SERVER/BD/base.FDB \
+  "select codigo || '=' || formapgto || '|' || tipo from c000014 where codigo starting with '0001' order by codigo" \
+  "000100=Pix|10
+000101=Cheque|10"
+expect_content "$install_root/PDV/rizuviva_module/Formas.txt" "Dinheiro
+Pix
+Cheque"
+tr -d '\r' <"$install_root/PDV/rizuviva_module/RizuvivaConfig.ini" | grep -qx 'promo3=1' ||
+  fail "the store's switches are not in RizuvivaConfig.ini: $(cat "$install_root/PDV/rizuviva_module/RizuvivaConfig.ini")"
+expect_starts PDV/rizuviva_sync.exe 2
+echo "ok: the store's settings on a store-module till"
 echo "ok: the whole life of a till under Wine"
