@@ -20,7 +20,8 @@ bash tools/setup.sh main
 
 echo "== build (release, no sanitizers)"
 cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release --target rizuviva_launcher rz_sample_program rz_sample_downloader \
+cmake --build --preset linux-release --target rizuviva_launcher rizuviva_release rz_sample_program \
+  rz_sample_downloader \
   | grep -v '^\[' || true
 
 demo=$root/build/demo
@@ -43,10 +44,11 @@ source build/services/env.sh
 
 echo "== the sample release, versions 2.4 and 2.5, signed with a key pair made for this run"
 # The vendor's side: the private key stays here; the machine gets the public key in its deployment.
-public_key=$(python3 tools/release-sign.py keygen "$demo/chave-de-publicacao.pem")
+public_key=$(build/linux-release/rizuviva_release keygen "$demo/chave-de-publicacao.pem")
 python3 tools/sample-release.py --platform linux --programs build/linux-release/sample-programs \
   --launcher build/linux-release/Rizuviva_launcher.exe --archiver tests/fixtures/7z-posix.sh \
-  --sign-key "$demo/chave-de-publicacao.pem" --out "$demo/release" >/dev/null
+  --sign-key "$demo/chave-de-publicacao.pem" --desk build/linux-release/rizuviva_release \
+  --out "$demo/release" >/dev/null
 ln -sfn "$demo/release/2.4" "$demo/served"
 python3 tests/http/http_test_server.py --port "$http_port" --files "$demo/served" \
   >"$demo/release-server.log" 2>&1 &

@@ -14,11 +14,13 @@
 # their own failure messages, which are checked as such. No Windows 7-Zip either: the archiver of
 # the sample release is the recording stand-in.
 #
-#   visit_test.sh LAUNCHER_EXE DRIVER_EXE SAMPLE_PROGRAMS MYSQL_DLL OUTPUT_FOLDER
+#   visit_test.sh LAUNCHER_EXE DRIVER_EXE SAMPLE_PROGRAMS MYSQL_DLL OUTPUT_FOLDER DESK
+#
+# DESK is the vendor's release desk of the Linux build (rizuviva_release), which signs the release.
 set -euo pipefail
 
-if [[ $# -ne 5 ]]; then
-  echo "usage: $0 LAUNCHER_EXE DRIVER_EXE SAMPLE_PROGRAMS MYSQL_DLL OUTPUT_FOLDER" >&2
+if [[ $# -ne 6 ]]; then
+  echo "usage: $0 LAUNCHER_EXE DRIVER_EXE SAMPLE_PROGRAMS MYSQL_DLL OUTPUT_FOLDER DESK" >&2
   exit 2
 fi
 launcher_exe=$1
@@ -27,6 +29,7 @@ sample_programs=$3
 mysql_dll=$4
 mkdir -p "$5"
 output_dir=$(cd "$5" && pwd)
+desk=$6
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=tests/ui/screen.sh
 source "$repo/tests/ui/screen.sh"
@@ -80,10 +83,10 @@ rm -rf "$downloads"
 start_display "$work_dir/xvfb.log"
 
 # The vendor's side: a key pair for this run, and the sample release signed with it.
-public_key=$(python3 "$repo/tools/release-sign.py" keygen "$work_dir/release-key.pem" 2>/dev/null)
+public_key=$("$desk" keygen "$work_dir/release-key.pem" 2>/dev/null)
 python3 "$repo/tools/sample-release.py" --platform windows --programs "$sample_programs" \
   --launcher "$launcher_exe" --mysql-dll "$mysql_dll" --sign-key "$work_dir/release-key.pem" \
-  --out "$work_dir/release" >/dev/null
+  --desk "$desk" --out "$work_dir/release" >/dev/null
 ln -sfn "$work_dir/release/2.4" "$work_dir/served"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 "$repo/tests/http/http_test_server.py" --port "$port" --files "$work_dir/served" \
