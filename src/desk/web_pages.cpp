@@ -230,8 +230,8 @@ svg.grafico line.eixo { stroke: #52606d; }
 svg.grafico g.dia rect { fill: #4a86c5; }
 svg.grafico g.dia.acima rect { fill: #c0504d; }
 svg.grafico text { font-size: 12px; text-anchor: middle; fill: #1d2733; }
-svg.grafico g.cota line { stroke: #c0504d; stroke-width: 2; stroke-dasharray: 6 4; }
-svg.grafico g.cota text { text-anchor: end; fill: #c0504d; font-weight: bold; }
+svg.grafico g.cota line { stroke: #1d2733; stroke-width: 2; stroke-dasharray: 6 4; }
+svg.grafico g.cota text { text-anchor: end; fill: #1d2733; font-weight: bold; }
 )";
   return kStyle;
 }

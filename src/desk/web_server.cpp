@@ -1,7 +1,5 @@
 #include "desk/web_server.h"
 
-// The page is served over TLS when a certificate is configured.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "core/release_manifest.h"
 #include "desk/hex.h"
@@ -68,7 +67,10 @@ TEST_F(SigningTest, ManifestsAreThoseOfTheFormerToolByteForByte) {
     EXPECT_EQ(manifest, test::ReadHostFile(kFixtures / "manifests" / (std::string(folder) + ".txt")))
         << folder;
     const std::string signatureFile = test::ReadHostFile(tree / folder / kManifestSignatureFileName);
-    EXPECT_TRUE(std::regex_match(signatureFile, std::regex("[0-9a-f]{128}\r\n"))) << signatureFile;
+    // 128 lowercase hex digits and CR LF.
+    EXPECT_EQ(signatureFile.size(), 130u);
+    EXPECT_EQ(signatureFile.find_first_not_of("0123456789abcdef"), 128u) << signatureFile;
+    EXPECT_EQ(signatureFile.substr(128), "\r\n");
     const auto signature = ParseManifestSignature(signatureFile);
     ASSERT_TRUE(signature);
     EXPECT_TRUE(platform::VerifyP256Signature(manifest, key_->PublicPoint(), *signature));
