@@ -118,10 +118,11 @@ class ReleaseQuery {
   // reads the first. False, every column reading as NULL, past the last row.
   bool Next();
 
-  // The current row's columns (the first one after Open) by name (letter case does not matter). NULL, and every column of a
-  // result without rows, reads as 0, false, the zero date-time or empty text. A column whose
-  // type cannot be read as the type asked for (a boolean from anything but a MySQL BOOLEAN or
-  // BIT(1), a number from a date, ...) or a name the result does not have is an OsError.
+  // The current row's columns (the first one after Open) by name (letter case does not matter).
+  // NULL, and every column of a result without rows, reads as 0, false, the zero date-time or empty
+  // text. A column whose type cannot be read as the type asked for (a boolean from anything but a
+  // MySQL BOOLEAN or BIT(1), a number from a date, ...) or a name the result does not have is an
+  // OsError.
   std::int32_t FieldAsInteger(const std::string& name) const;
   double FieldAsFloat(const std::string& name) const;
   bool FieldAsBoolean(const std::string& name) const;

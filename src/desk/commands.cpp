@@ -75,7 +75,8 @@ Parsed Parse(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (argument.rfind("--", 0) == 0 && argument.size() > 2) {
       const size_t equals = argument.find('=');
-      const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const std::string name =
+          argument.substr(2, equals == std::string::npos ? equals : equals - 2);
       std::string value;
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
@@ -169,7 +170,8 @@ int Sign(const Parsed& parsed) {
 }
 
 int PrintRefusal(const TreeRefused& refusal, bool published) {
-  for (const std::string& problem : refusal.Problems()) std::cerr << "recusado: " << problem << "\n";
+  for (const std::string& problem : refusal.Problems())
+    std::cerr << "recusado: " << problem << "\n";
   std::cerr << refusal.what() << (published ? "" : "; nada foi publicado") << "\n";
   return 1;
 }
@@ -275,9 +277,9 @@ int RunCommand(const std::vector<std::string>& arguments) {
     const Parsed parsed = Parse(arguments);
     const std::map<std::string, std::function<int(const Parsed&)>> withoutSettings = {
         {"keygen", Keygen}, {"public-key", PublicKey}, {"sign", Sign}};
-    const std::map<std::string, std::function<int(const Parsed&, const DeskSettings&)>> commands =
-        {{"check", Check}, {"publish", Publish}, {"cancel", Cancel}, {"pin", Pin},
-         {"unpin", Unpin}, {"status", Status},   {"password", Password}, {"serve", Serve}};
+    const std::map<std::string, std::function<int(const Parsed&, const DeskSettings&)>> commands = {
+        {"check", Check}, {"publish", Publish}, {"cancel", Cancel},     {"pin", Pin},
+        {"unpin", Unpin}, {"status", Status},   {"password", Password}, {"serve", Serve}};
     if (const auto found = withoutSettings.find(parsed.command); found != withoutSettings.end()) {
       return found->second(parsed);
     }

@@ -96,10 +96,18 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
   const auto lock =
       platform::posix::FileLock::TryTake((parent / ("." + name + ".publicando")).string());
   if (!lock) throw Refused("outra publicação está em andamento em " + server.string());
+  // A staging folder that is still there belongs to a publication that was cut short (the lock
+  // was its own): before its exchange it is the unfinished new content, after it the old one.
+  const std::string stagingPrefix = "." + name + ".novo-";
+  for (const fs::directory_entry& entry : fs::directory_iterator(parent)) {
+    if (entry.path().filename().string().rfind(stagingPrefix, 0) == 0) {
+      report("removida a pasta " + entry.path().string() + " de uma publicação interrompida");
+      fs::remove_all(entry.path());
+    }
+  }
   TreeReport checked = CheckReleaseTree(publication.tree, publicKey);
   if (!checked.Passed()) throw TreeRefused(std::move(checked.problems));
-  if (std::find(checked.folders.begin(), checked.folders.end(), channel) ==
-      checked.folders.end()) {
+  if (std::find(checked.folders.begin(), checked.folders.end(), channel) == checked.folders.end()) {
     throw Refused("a árvore não tem a pasta do canal " + channel);
   }
   report("árvore conferida: " + std::to_string(checked.files) + " arquivos em " +
@@ -114,8 +122,7 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
       report("pasta " + folder + " da árvore não publicada (o canal é " + channel + ")");
     }
   }
-  const fs::path staging = parent / ("." + name + ".novo-" +
-                                     Hex(platform::posix::RandomBytes(6)));
+  const fs::path staging = parent / (stagingPrefix + Hex(platform::posix::RandomBytes(6)));
   size_t copied = 0;
   try {
     fs::create_directory(staging);

@@ -44,8 +44,7 @@ void Walk(const fs::path& folder, const fs::path& current, const std::string& pr
     if (fs::is_symlink(status)) throw Refused("link simbólico " + path.string());
     if (fs::is_directory(status)) {
       if (flat) {
-        throw Refused("subpasta " + path.string() + ": " + folder.string() +
-                      " guarda só arquivos");
+        throw Refused("subpasta " + path.string() + ": " + folder.string() + " guarda só arquivos");
       }
       CheckComponent(name, current);
       Walk(folder, path, prefix + name + "\\", flat, files);
@@ -86,8 +85,8 @@ std::vector<FolderFile> ReleaseFolderFiles(const fs::path& folder, bool flat) {
     if (auto refusal = EntryRefusal(file.relativePath)) {
       throw Refused(*refusal + " em " + folder.string());
     }
-    const auto [at, added] = seen.emplace(WindowsComparisonKey(file.relativePath),
-                                          file.relativePath);
+    const auto [at, added] =
+        seen.emplace(WindowsComparisonKey(file.relativePath), file.relativePath);
     if (!added) {
       throw Refused(at->second + " e " + file.relativePath + " são o mesmo arquivo no Windows");
     }

@@ -97,8 +97,7 @@ void ReleaseStore::CheckPublishable(std::int32_t program, double version) {
   }
 }
 
-void ReleaseStore::AddVersion(const VersionRow& row, const Actor& who,
-                              const std::string& detail) {
+void ReleaseStore::AddVersion(const VersionRow& row, const Actor& who, const std::string& detail) {
   InTransaction([&] {
     CheckPublishable(row.program, row.version);
     std::vector<std::pair<std::string, ReleaseQuery::Value>> columns = {
@@ -129,8 +128,8 @@ void ReleaseStore::Cancel(std::int32_t program, double version, const Actor& who
     query_.SetParam("prog", program);
     query_.SetParam("versao", version);
     query_.Open();
-    const std::string named = "a versão " + VersionText(version) + " do programa " +
-                              ProgramText(program);
+    const std::string named =
+        "a versão " + VersionText(version) + " do programa " + ProgramText(program);
     if (query_.IsEmpty()) throw ChangeRefused(named + " não existe");
     if (query_.FieldAsBoolean("cancelado")) throw ChangeRefused(named + " já está cancelada");
     query_.SetSql(
@@ -167,7 +166,8 @@ void ReleaseStore::Unpin(const std::string& cnpj, const Actor& who) {
     query_.SetSql("select v_fixa from ruvelina_lojas where cnpj = :cnpj for update");
     query_.SetParam("cnpj", digits);
     query_.Open();
-    if (query_.IsEmpty()) throw ChangeRefused("a loja " + digits + " não tem linha em ruvelina_lojas");
+    if (query_.IsEmpty())
+      throw ChangeRefused("a loja " + digits + " não tem linha em ruvelina_lojas");
     query_.SetSql("update ruvelina_lojas set v_fixa = 0 where cnpj = :cnpj");
     query_.SetParam("cnpj", digits);
     query_.ExecSql();

@@ -15,7 +15,7 @@ struct VersionRow {
   std::int32_t program = 0;
   double version = 0;
   bool cancelled = false;
-  DateTime releaseAt;  // the zero date-time: released at once
+  DateTime releaseAt;           // the zero date-time: released at once
   std::int32_t dailyQuota = 0;  // 0: no daily limit
 };
 

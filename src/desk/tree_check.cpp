@@ -130,9 +130,9 @@ void CheckFolder(const fs::path& tree, const std::string& name, const std::strin
       continue;
     }
     if (fs::file_size(file.hostPath) != entry->size) {
-      report.problems.push_back(shown + ": tamanho " + std::to_string(fs::file_size(file.hostPath)) +
-                                " em vez de " + std::to_string(entry->size) +
-                                " segundo o manifesto");
+      report.problems.push_back(shown + ": tamanho " +
+                                std::to_string(fs::file_size(file.hostPath)) + " em vez de " +
+                                std::to_string(entry->size) + " segundo o manifesto");
       continue;
     }
     const platform::Sha256Digest digest =

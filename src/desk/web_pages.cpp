@@ -30,7 +30,8 @@ std::string Frame(const Viewer& viewer, const std::string& title, const std::str
           "value=\"" +
           Html(viewer.formToken) + "\"><button type=\"submit\">Sair</button></form></header>";
   page += "<main><h1>" + Html(title) + "</h1>";
-  if (!viewer.notice.empty()) page += "<p class=\"aviso\" id=\"aviso\">" + Html(viewer.notice) + "</p>";
+  if (!viewer.notice.empty())
+    page += "<p class=\"aviso\" id=\"aviso\">" + Html(viewer.notice) + "</p>";
   page += body + "</main></body></html>\n";
   return page;
 }
@@ -66,8 +67,7 @@ std::string VersionsTable(const ProgramView& view) {
              (row.cancelled ? " class=\"cancelada\"" : "") + "><td><a href=\"" +
              ProgramLink(view.program) + "?versao=" + UrlComponent(version) + "\">" +
              Html(version) + "</a></td><td>" +
-             (row.releaseAt.IsZero() ? "imediata" : Html(MomentText(row.releaseAt))) +
-             "</td><td>" +
+             (row.releaseAt.IsZero() ? "imediata" : Html(MomentText(row.releaseAt))) + "</td><td>" +
              (row.dailyQuota == 0 ? "sem limite" : std::to_string(row.dailyQuota)) +
              "</td><td class=\"situacao\">" + (row.cancelled ? "cancelada" : "ativa") +
              "</td><td>" + std::to_string(CountOf(view.registeredToday, row.version)) +
@@ -84,8 +84,9 @@ std::string VersionsTable(const ProgramView& view) {
 }
 
 std::string ChartSection(const ProgramView& view) {
-  const auto row = std::find_if(view.versions.begin(), view.versions.end(),
-                                [&](const VersionRow& r) { return r.version == view.chartVersion; });
+  const auto row =
+      std::find_if(view.versions.begin(), view.versions.end(),
+                   [&](const VersionRow& r) { return r.version == view.chartVersion; });
   if (row == view.versions.end()) return "";
   std::string section = "<section id=\"grafico\" data-versao=\"" + Html(V(row->version)) +
                         "\"><h2>Registros por dia · versão " + Html(V(row->version)) + "</h2>";
@@ -104,8 +105,7 @@ std::string MachinesSection(const ProgramView& view) {
       "</th><th>Versão</th><th>Quando</th></tr></thead><tbody>";
   for (const Registration& machine : view.machines) {
     section += "<tr><td class=\"codigo\">" + Html(machine.machine) + "</td><td>" +
-               Html(V(machine.version)) + "</td><td>" + Html(MomentText(machine.at)) +
-               "</td></tr>";
+               Html(V(machine.version)) + "</td><td>" + Html(MomentText(machine.at)) + "</td></tr>";
   }
   if (view.machines.empty()) section += "<tr><td colspan=\"3\">Nenhuma máquina.</td></tr>";
   return section + "</tbody></table></section>";
@@ -155,7 +155,9 @@ std::string IndexPage(const Viewer& viewer, const std::vector<std::int32_t>& pro
     body += "<tr><td><a href=\"" + ProgramLink(program) + "\">" + Html(ProgramTitle(program)) +
             "</a></td><td>" + (newest == versions.end() ? "-" : Html(V(newest->version))) +
             "</td><td>" +
-            (newest == versions.end() ? "" : newest->cancelled ? "cancelada" : "ativa") +
+            (newest == versions.end() ? ""
+             : newest->cancelled      ? "cancelada"
+                                      : "ativa") +
             "</td></tr>";
   }
   body += "</tbody></table>";
@@ -184,11 +186,11 @@ std::string ConfirmationPage(const Viewer& viewer, const PendingAction& action) 
   return Frame(viewer, "Confirmação", body);
 }
 
-std::string MessagePage(const Viewer& viewer, const std::string& title,
-                        const std::string& message, const std::string& back) {
+std::string MessagePage(const Viewer& viewer, const std::string& title, const std::string& message,
+                        const std::string& back) {
   return Frame(viewer, title,
-               "<p class=\"erro\" id=\"erro\">" + Html(message) + "</p><p><a href=\"" +
-                   Html(back) + "\">Voltar</a></p>");
+               "<p class=\"erro\" id=\"erro\">" + Html(message) + "</p><p><a href=\"" + Html(back) +
+                   "\">Voltar</a></p>");
 }
 
 const std::string& StyleSheet() {

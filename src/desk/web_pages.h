@@ -45,8 +45,8 @@ std::string IndexPage(const Viewer& viewer, const std::vector<std::int32_t>& pro
                       const std::vector<VersionRow>& versions);
 std::string ProgramPage(const Viewer& viewer, const ProgramView& view);
 std::string ConfirmationPage(const Viewer& viewer, const PendingAction& action);
-std::string MessagePage(const Viewer& viewer, const std::string& title,
-                        const std::string& message, const std::string& back);
+std::string MessagePage(const Viewer& viewer, const std::string& title, const std::string& message,
+                        const std::string& back);
 
 // The page's style sheet (served as a file of its own: the pages allow no inline style).
 const std::string& StyleSheet();

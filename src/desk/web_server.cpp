@@ -57,7 +57,8 @@ void Redirect(httplib::Response& response, const std::string& to) {
 class Desk {
  public:
   explicit Desk(const DeskSettings& settings)
-      : sessions_(settings.users), store_(settings.database),
+      : sessions_(settings.users),
+        store_(settings.database),
         tls_(!settings.serveCertificate.empty()) {}
 
   void Route(httplib::Server& server) {
@@ -67,12 +68,14 @@ class Desk {
     server.Get("/entrar", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(LoginPage(""), kHtml);
     });
-    server.Post("/entrar", [this](const httplib::Request& q, httplib::Response& r) { LogIn(q, r); });
+    server.Post("/entrar",
+                [this](const httplib::Request& q, httplib::Response& r) { LogIn(q, r); });
     server.Post("/sair", [this](const httplib::Request& q, httplib::Response& r) { LogOut(q, r); });
     server.Get("/", [this](const httplib::Request& q, httplib::Response& r) { Index(q, r); });
     server.Get(R"(/programa/(-?\d{1,9}))",
                [this](const httplib::Request& q, httplib::Response& r) { Program(q, r); });
-    server.Get("/confirmar", [this](const httplib::Request& q, httplib::Response& r) { Confirm(q, r); });
+    server.Get("/confirmar",
+               [this](const httplib::Request& q, httplib::Response& r) { Confirm(q, r); });
     server.Post("/acao", [this](const httplib::Request& q, httplib::Response& r) { Act(q, r); });
   }
 
@@ -99,10 +102,10 @@ class Desk {
     if (!SameOrigin(request) ||
         !FormTokenMatches(request.get_param_value("csrf"), visit->session.formToken)) {
       response.status = 403;
-      response.set_content(MessagePage(Viewer{visit->session.user, visit->session.formToken, ""},
-                                       "Recusado", "Pedido sem o código do formulário desta página.",
-                                       "/"),
-                           kHtml);
+      response.set_content(
+          MessagePage(Viewer{visit->session.user, visit->session.formToken, ""}, "Recusado",
+                      "Pedido sem o código do formulário desta página.", "/"),
+          kHtml);
       return std::nullopt;
     }
     return visit;

@@ -171,7 +171,8 @@ TEST_F(ReleaseDatabaseTest, EveryRowOfAResultReadsInTurn) {
     double versao;
     bool cancelado;
     std::string notas;
-  } rows[] = {{1.1, false, "aaa"}, {1.2, true, longNote + longNote + longNote}, {1.3, false, "ccc"}};
+  } rows[] = {
+      {1.1, false, "aaa"}, {1.2, true, longNote + longNote + longNote}, {1.3, false, "ccc"}};
   for (size_t i = 0; i < std::size(rows); ++i) {
     if (i > 0) {
       ASSERT_TRUE(webquery.Next()) << i;

@@ -1,13 +1,16 @@
 // The desk's command line as the vendor runs it: the real program against the test services'
 // MariaDB and a release server's folder of the test's own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "data/release_database.h"
+#include "data/test_services.h"
 #include "desk/hex.h"
 #include "desk/manifest_signing.h"
 #include "desk/password_hash.h"
@@ -16,8 +19,8 @@
 #include "platform/posix/host_path.h"
 #include "platform/posix/release_signing_key.h"
 #include "platform/posix/terminal_user.h"
+#include "support/recorded_call.h"
 #include "support/scratch_drive.h"
-#include "data/test_services.h"
 
 namespace rz {
 namespace {
@@ -85,7 +88,8 @@ class DeskCommandLineTest : public testing::Test {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return outcome;
     char buffer[4096];
-    while (const size_t got = fread(buffer, 1, sizeof buffer, pipe)) outcome.output.append(buffer, got);
+    while (const size_t got = fread(buffer, 1, sizeof buffer, pipe))
+      outcome.output.append(buffer, got);
     const int status = pclose(pipe);
     outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
@@ -109,7 +113,8 @@ class DeskCommandLineTest : public testing::Test {
   }
 
   // Every row a query gives, each as its columns' text joined by "|".
-  static std::vector<std::string> Rows(const std::string& sql, const std::vector<std::string>& columns) {
+  static std::vector<std::string> Rows(const std::string& sql,
+                                       const std::vector<std::string>& columns) {
     ReleaseConnection connection(Database());
     ReleaseQuery query(connection);
     query.SetSql(sql);
@@ -126,26 +131,29 @@ class DeskCommandLineTest : public testing::Test {
   }
 
   static std::vector<std::string> VersionRows() {
-    return Rows("select versao, cancelado, data_release, quantidade_dia from versoes where "
-                "programa = -1 order by versao",
-                {"versao", "cancelado", "data_release", "quantidade_dia"});
+    return Rows(
+        "select versao, cancelado, data_release, quantidade_dia from versoes where "
+        "programa = -1 order by versao",
+        {"versao", "cancelado", "data_release", "quantidade_dia"});
   }
 
   static std::vector<std::string> AuditRows() {
-    return Rows("select quem, origem, acao, programa, versao, cnpj from auditoria_publicacao order by id",
-                {"quem", "origem", "acao", "programa", "versao", "cnpj"});
+    return Rows(
+        "select quem, origem, acao, programa, versao, cnpj from auditoria_publicacao order by id",
+        {"quem", "origem", "acao", "programa", "versao", "cnpj"});
   }
 
   // A release tree of the test's channel with the file listing, the tools, and another channel
   // that is not published with it.
   fs::path Tree(const std::string& name, const std::string& launcher) {
     const fs::path tree = root_ / name;
-    test::WriteTree(tree, {{"ListaArquivosInstallTudo.txt", "Rizuviva_launcher.exe\r\nPDV\\rizuviva.exe\r\n"},
-                           {std::string(kChannel) + "/Rizuviva_launcher.exe", launcher},
-                           {std::string(kChannel) + "/PDV/rizuviva.exe", "ponto de venda"},
-                           {"Beta/Rizuviva_launcher.exe", "beta"},
-                           {"Beta/PDV/rizuviva.exe", "beta"},
-                           {"Ferramentas/7z.exe", "7-Zip"}});
+    test::WriteTree(
+        tree, {{"ListaArquivosInstallTudo.txt", "Rizuviva_launcher.exe\r\nPDV\\rizuviva.exe\r\n"},
+               {std::string(kChannel) + "/Rizuviva_launcher.exe", launcher},
+               {std::string(kChannel) + "/PDV/rizuviva.exe", "ponto de venda"},
+               {"Beta/Rizuviva_launcher.exe", "beta"},
+               {"Beta/PDV/rizuviva.exe", "beta"},
+               {"Ferramentas/7z.exe", "7-Zip"}});
     desk::SignReleaseTree(tree, *key_, {}, [](const std::string&) {});
     return tree;
   }
@@ -181,7 +189,8 @@ TEST_F(DeskCommandLineTest, ABrokenTreeIsRefusedWithAClearLineAndNothingIsPublis
             std::string::npos)
       << check.output;
 
-  const Outcome publish = Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
+  const Outcome publish =
+      Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
   EXPECT_EQ(publish.code, 1) << publish.output;
   EXPECT_NE(publish.output.find("recusado: Teste\\PDV\\rizuviva.exe: SHA-256 difere do manifesto"),
             std::string::npos)
@@ -251,14 +260,26 @@ TEST_F(DeskCommandLineTest, ARowTheDatabaseRefusesPutsTheServersFolderBack) {
   EXPECT_EQ(AuditRows(), std::vector<std::string>{});
 }
 
+// One publication at a time; what one that was cut short left beside the server's folder goes.
 TEST_F(DeskCommandLineTest, APublicationUnderWayKeepsAnotherOut) {
-  const auto held = platform::posix::FileLock::TryTake((root_ / ".servidor.publicando").string());
-  ASSERT_TRUE(held);
-  const Outcome publish = Desk({"publish", Tree("arvore", "launcher 1.1").string(), "--channel",
-                                kChannel, "--version", "1.1"});
-  EXPECT_EQ(publish.code, 1);
-  EXPECT_NE(publish.output.find("outra publicação está em andamento"), std::string::npos)
+  const fs::path tree = Tree("arvore", "launcher 1.1");
+  {
+    const auto held =
+        platform::posix::FileLock::TryTake((root_ / ".servidor.publicando").string());
+    ASSERT_TRUE(held);
+    const Outcome publish =
+        Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
+    EXPECT_EQ(publish.code, 1);
+    EXPECT_NE(publish.output.find("outra publicação está em andamento"), std::string::npos)
+        << publish.output;
+  }
+  test::WriteTree(root_ / ".servidor.novo-0a0b0c0d0e0f", {{"Teste/meio.exe", "metade"}});
+  const Outcome publish = Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
+  EXPECT_EQ(publish.code, 0) << publish.output;
+  EXPECT_NE(publish.output.find("de uma publicação interrompida"), std::string::npos)
       << publish.output;
+  EXPECT_FALSE(fs::exists(root_ / ".servidor.novo-0a0b0c0d0e0f"));
+  EXPECT_EQ(test::ReadHostFile(server_ / kChannel / "Rizuviva_launcher.exe"), "launcher 1.1");
 }
 
 TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
@@ -271,19 +292,33 @@ TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
     int code;
     const char* output;
   } steps[] = {
-      {"cancel", {"cancel", "--channel", kChannel, "--version", "1"}, 0,
+      {"cancel",
+       {"cancel", "--channel", kChannel, "--version", "1"},
+       0,
        "versão 1 do programa -1 cancelada\n"},
-      {"cancel again", {"cancel", "--program", "-1", "--version", "1"}, 1,
+      {"cancel again",
+       {"cancel", "--program", "-1", "--version", "1"},
+       1,
        "erro: a versão 1 do programa -1 já está cancelada\n"},
-      {"cancel what is not there", {"cancel", "--program", "-1", "--version", "9"}, 1,
+      {"cancel what is not there",
+       {"cancel", "--program", "-1", "--version", "9"},
+       1,
        "erro: a versão 9 do programa -1 não existe\n"},
-      {"pin a shop without a row", {"pin", "12.345.678/0001-90", "2.4"}, 0,
+      {"pin a shop without a row",
+       {"pin", "12.345.678/0001-90", "2.4"},
+       0,
        "loja 12345678000190 fixada na versão 2.4\n"},
-      {"pin it higher", {"pin", "12345678000190", "2.5"}, 0,
+      {"pin it higher",
+       {"pin", "12345678000190", "2.5"},
+       0,
        "loja 12345678000190 fixada na versão 2.5\n"},
-      {"a CNPJ short of a digit", {"pin", "1234567800019", "2.5"}, 1,
+      {"a CNPJ short of a digit",
+       {"pin", "1234567800019", "2.5"},
+       1,
        "erro: CNPJ sem 14 dígitos: 1234567800019\n"},
-      {"unpin", {"unpin", "12345678000190"}, 0,
+      {"unpin",
+       {"unpin", "12345678000190"},
+       0,
        "loja 12345678000190 liberada para a versão mais recente\n"},
   };
   for (const auto& step : steps) {
@@ -302,12 +337,14 @@ TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
 
   const Outcome status = Desk({"status"});
   EXPECT_EQ(status.code, 0);
-  const std::vector<std::string> today = Rows("select date_format(curdate(), '%d/%m/%Y') as d", {"d"});
+  const std::vector<std::string> today =
+      Rows("select date_format(curdate(), '%d/%m/%Y') as d", {"d"});
   const std::vector<std::string> yesterday =
       Rows("select date_format(curdate() - interval 1 day, '%d/%m/%Y') as d", {"d"});
-  EXPECT_NE(status.output.find("Programa -1 (outros canais)\n"), std::string::npos) << status.output;
-  EXPECT_NE(status.output.find("1       imediata   sem limite  sim        " + yesterday[0] + ": 1, " +
-                               today[0] + ": 2"),
+  EXPECT_NE(status.output.find("Programa -1 (outros canais)\n"), std::string::npos)
+      << status.output;
+  EXPECT_NE(status.output.find("1       imediata   sem limite  sim        " + yesterday[0] +
+                               ": 1, " + today[0] + ": 2"),
             std::string::npos)
       << status.output;
 }
@@ -320,9 +357,12 @@ TEST_F(DeskCommandLineTest, CommandLinesThatAreNotUnderstood) {
       {"no command", {}},
       {"an unknown command", {"publicar"}},
       {"publish without a version", {"publish", "x", "--channel", kChannel}},
-      {"a channel of another program code", {"cancel", "--channel", "Estavel", "--program", "1", "--version", "2"}},
-      {"a moment that does not exist", {"publish", "x", "--channel", kChannel, "--version", "2", "--at", "2030-02-30 10:00"}},
-      {"a negative quota", {"publish", "x", "--channel", kChannel, "--version", "2", "--quota", "-1"}},
+      {"a channel of another program code",
+       {"cancel", "--channel", "Estavel", "--program", "1", "--version", "2"}},
+      {"a moment that does not exist",
+       {"publish", "x", "--channel", kChannel, "--version", "2", "--at", "2030-02-30 10:00"}},
+      {"a negative quota",
+       {"publish", "x", "--channel", kChannel, "--version", "2", "--quota", "-1"}},
       {"an option of another command", {"status", "--quota", "3"}},
   };
   for (const auto& c : cases) {
@@ -356,6 +396,57 @@ TEST_F(DeskCommandLineTest, KeysAndPagePasswords) {
   EXPECT_FALSE(desk::PasswordMatches("segredo fraco", hash));
   EXPECT_EQ(fs::status(settings).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The page leaves this machine only over TLS; over TLS its cookie is for TLS only as well.
+TEST_F(DeskCommandLineTest, ThePageLeavesThisMachineOnlyOverTls) {
+  ASSERT_EQ(Desk({"password", "ana"}, "senha da ana\nsenha da ana\n").code, 0);
+  setenv("RIZUVIVA_SERVE_ADDRESS", "0.0.0.0", 1);
+  set_.push_back("RIZUVIVA_SERVE_ADDRESS");
+  const Outcome open = Desk({"serve"});
+  EXPECT_EQ(open.code, 1);
+  EXPECT_NE(open.output.find("exige HTTPS"), std::string::npos) << open.output;
+
+  const std::string port = std::to_string(RZ_DESK_PAGE_PORT);
+  const fs::path certificate = root_ / "pagina.crt";
+  const fs::path key = root_ / "pagina.key";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                         "-days 1 -subj /CN=127.0.0.1 -keyout " +
+                         Quoted(key) + " -out " + Quoted(certificate) + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::pair<const char*, std::string> tls[] = {{"RIZUVIVA_SERVE_ADDRESS", "127.0.0.1"},
+                                                     {"RIZUVIVA_SERVE_PORT", port},
+                                                     {"RIZUVIVA_SERVE_CERTIFICATE", certificate},
+                                                     {"RIZUVIVA_SERVE_KEY", key}};
+  for (const auto& [name, value] : tls) {
+    setenv(name, value.c_str(), 1);
+    set_.push_back(name);
+  }
+  const fs::path pidFile = root_ / "pagina.pid";
+  std::system((Quoted(RZ_DESK_BINARY) + " serve >" + Quoted(root_ / "pagina.log") +
+               " 2>&1 & echo $! >" + Quoted(pidFile))
+                  .c_str());
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  const std::string login = "curl -s --cacert " + Quoted(certificate) +
+                            " --retry 50 --retry-delay 1 --retry-connrefused -D - -o /dev/null "
+                            "--data 'usuario=ana&senha=senha+da+ana' https://127.0.0.1:" +
+                            port + "/entrar";
+  FILE* pipe = popen(login.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string headers;
+  char buffer[4096];
+  while (const size_t got = fread(buffer, 1, sizeof buffer, pipe)) headers.append(buffer, got);
+  pclose(pipe);
+  EXPECT_NE(headers.find("HTTP/1.1 303"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("; Path=/; HttpOnly; SameSite=Strict; Secure\r\n"), std::string::npos)
+      << headers;
+  EXPECT_NE(std::system(("curl -sf http://127.0.0.1:" + port + "/entrar >/dev/null").c_str()), 0);
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(test::Eventually([pid] { return kill(pid, 0) != 0; }));
+  EXPECT_EQ(test::ReadHostFile(root_ / "pagina.log").find("senha da ana"), std::string::npos);
 }
 
 }  // namespace

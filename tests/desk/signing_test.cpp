@@ -48,7 +48,8 @@ class SigningTest : public testing::Test {
 
   std::vector<std::string> Sign(const fs::path& tree, std::vector<std::string> only = {}) {
     std::vector<std::string> lines;
-    desk::SignReleaseTree(tree, *key_, only, [&](const std::string& line) { lines.push_back(line); });
+    desk::SignReleaseTree(tree, *key_, only,
+                          [&](const std::string& line) { lines.push_back(line); });
     return lines;
   }
 
@@ -64,9 +65,11 @@ TEST_F(SigningTest, ManifestsAreThoseOfTheFormerToolByteForByte) {
                                                   "Ferramentas: 2 arquivos assinados"}));
   for (const char* folder : {"Estavel", "Ferramentas"}) {
     const std::string manifest = test::ReadHostFile(tree / folder / kManifestFileName);
-    EXPECT_EQ(manifest, test::ReadHostFile(kFixtures / "manifests" / (std::string(folder) + ".txt")))
+    EXPECT_EQ(manifest,
+              test::ReadHostFile(kFixtures / "manifests" / (std::string(folder) + ".txt")))
         << folder;
-    const std::string signatureFile = test::ReadHostFile(tree / folder / kManifestSignatureFileName);
+    const std::string signatureFile =
+        test::ReadHostFile(tree / folder / kManifestSignatureFileName);
     // 128 lowercase hex digits and CR LF.
     EXPECT_EQ(signatureFile.size(), 130u);
     EXPECT_EQ(signatureFile.find_first_not_of("0123456789abcdef"), 128u) << signatureFile;

@@ -34,14 +34,15 @@ class TreeCheckTest : public testing::Test {
     otherKey_.emplace(ReleaseSigningKey::Generate((root_ / "outra.pem").string()));
     good_ = root_ / "boa";
     const std::map<std::string, std::string> program = {{"programa", "bytes do programa"}};
-    test::WriteTree(good_, {
-        {"ListaArquivosInstallTudo.txt",
-         "Rizuviva_launcher.exe\r\nPDV\\rizuviva.exe\r\nPDV\\BD\\BANCO.zip\r\n"},
-        {"ListaArquivosRuvelina.txt", "PDV\\rizuviva_module.exe\r\n"},
-        {"Ruvelina/PDV/rizuviva_module.exe", "módulo"},
-        {"Ferramentas/7z.exe", "7-Zip"},
-        {"banco/datpdvnovo.FDB", "banco novo"},
-    });
+    test::WriteTree(good_,
+                    {
+                        {"ListaArquivosInstallTudo.txt",
+                         "Rizuviva_launcher.exe\r\nPDV\\rizuviva.exe\r\nPDV\\BD\\BANCO.zip\r\n"},
+                        {"ListaArquivosRuvelina.txt", "PDV\\rizuviva_module.exe\r\n"},
+                        {"Ruvelina/PDV/rizuviva_module.exe", "módulo"},
+                        {"Ferramentas/7z.exe", "7-Zip"},
+                        {"banco/datpdvnovo.FDB", "banco novo"},
+                    });
     for (const char* channel : {"Estavel", "Beta"}) {
       test::WriteTree(good_ / channel, {{"Rizuviva_launcher.exe", "launcher"},
                                         {"PDV/rizuviva.exe", "ponto de venda"}});
@@ -110,7 +111,9 @@ TEST_F(TreeCheckTest, BrokenTreesAreRefusedWithALineThatNamesTheProblem) {
        [&](const fs::path& t) { append(t / "ListaArquivosRuvelina.txt", "\r\nPDV\\x.exe\r\n"); },
        "ListaArquivosRuvelina.txt, linha 2: Caminho recusado: nome vazio"},
       {"two spellings of one file in a listing",
-       [&](const fs::path& t) { append(t / "ListaArquivosInstallTudo.txt", "pdv/RIZUVIVA.exe\r\n"); },
+       [&](const fs::path& t) {
+         append(t / "ListaArquivosInstallTudo.txt", "pdv/RIZUVIVA.exe\r\n");
+       },
        "linha 4: pdv/RIZUVIVA.exe é o mesmo arquivo que PDV\\rizuviva.exe da linha 2"},
       {"a manifest signed with another key",
        [&](const fs::path& t) { Sign(t, *otherKey_, {"Estavel"}); },
@@ -127,10 +130,14 @@ TEST_F(TreeCheckTest, BrokenTreesAreRefusedWithALineThatNamesTheProblem) {
        },
        "Estavel: manifesto.txt é da pasta Beta"},
       {"a file changed after signing",
-       [](const fs::path& t) { test::WriteTree(t, {{"Beta/PDV/rizuviva.exe", "ponto de VENDA"}}); },
+       [](const fs::path& t) {
+         test::WriteTree(t, {{"Beta/PDV/rizuviva.exe", "ponto de VENDA"}});
+       },
        "Beta\\PDV\\rizuviva.exe: SHA-256 difere do manifesto"},
       {"a file of another size",
-       [](const fs::path& t) { test::WriteTree(t, {{"Beta/PDV/rizuviva.exe", "pdv"}}); },
+       [](const fs::path& t) {
+         test::WriteTree(t, {{"Beta/PDV/rizuviva.exe", "pdv"}});
+       },
        "Beta\\PDV\\rizuviva.exe: tamanho 3 em vez de 14"},
       {"an archive that does not open, signed as it is",
        [&](const fs::path& t) {
@@ -153,7 +160,8 @@ TEST_F(TreeCheckTest, BrokenTreesAreRefusedWithALineThatNamesTheProblem) {
     const desk::TreeReport report = Check(tree);
     EXPECT_FALSE(report.Passed()) << c.name;
     EXPECT_NE(Joined(report.problems).find(c.problem), std::string::npos)
-        << c.name << ":\n" << Joined(report.problems);
+        << c.name << ":\n"
+        << Joined(report.problems);
   }
 }
 

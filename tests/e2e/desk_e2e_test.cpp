@@ -14,6 +14,7 @@
 
 #include "core/layout.h"
 #include "core/settings_file.h"
+#include "data/local_database.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
 #include "platform/process.h"
@@ -134,7 +135,8 @@ class DeskRollout : public testing::Test {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return outcome;
     char buffer[4096];
-    while (const size_t got = fread(buffer, 1, sizeof buffer, pipe)) outcome.output.append(buffer, got);
+    while (const size_t got = fread(buffer, 1, sizeof buffer, pipe))
+      outcome.output.append(buffer, got);
     const int status = pclose(pipe);
     outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
@@ -146,8 +148,8 @@ class DeskRollout : public testing::Test {
     const std::string tree = (kRelease / version).string();
     const Outcome check = Desk({"check", tree});
     ASSERT_EQ(check.code, 0) << check.output;
-    std::vector<std::string> arguments = {"publish", tree, "--channel", channel, "--version",
-                                          version};
+    std::vector<std::string> arguments = {"publish", tree,        "--channel",
+                                          channel,   "--version", version};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const Outcome publish = Desk(arguments);
     ASSERT_EQ(publish.code, 0) << publish.output;
@@ -175,9 +177,8 @@ class DeskRollout : public testing::Test {
     test::WriteBytes(downloads + "rizuviva_respostas.ini",
                      "[instalacao]\r\ntipo=Tudo\r\ncnpj=" + kShopCnpj + "\r\n");
     EXPECT_EQ(Start(downloads + kLauncherFileName), 0);
-    ASSERT_TRUE(test::Eventually([] {
-      return test::RecordedStarts(kInstallRoot + kManagementProgram).size() == 2;
-    }));
+    ASSERT_TRUE(test::Eventually(
+        [] { return test::RecordedStarts(kInstallRoot + kManagementProgram).size() == 2; }));
     SettingsFile(kSettingsFilePath, kBrazil).WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
   }
 
@@ -185,6 +186,15 @@ class DeskRollout : public testing::Test {
   static bool Logged(const std::string& message) {
     const auto log = Log();
     return std::find(log.begin(), log.end(), message) != log.end();
+  }
+  // The last lines of the log, for a failure's message.
+  static std::string LogTail() {
+    const auto log = Log();
+    std::string tail;
+    for (size_t i = log.size() > 40 ? log.size() - 40 : 0; i < log.size(); ++i) {
+      tail += log[i] + "\n";
+    }
+    return tail;
   }
   static double Installed() {
     return SettingsFile(kSettingsFilePath, kBrazil).ReadFloat(kConfigSection, kKeyVersaoGeral, 0);
@@ -210,10 +220,11 @@ TEST_F(DeskRollout, AReleaseTreeGoesFromCheckToPublishToATillsVisit) {
 
   CheckAndPublish("2.5", "Estavel", {"--quota", "20"});
   EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
-  EXPECT_EQ(SettingsFile(kSettingsFilePath, kBrazil).ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0),
-            2.5);
+  EXPECT_EQ(
+      SettingsFile(kSettingsFilePath, kBrazil).ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0),
+      2.5);
   EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
-  EXPECT_TRUE(Logged("Registrado, agora irei continuar a atualização...")) << testing::PrintToString(Log());
+  EXPECT_TRUE(Logged("Registrado, agora irei continuar a atualização...")) << LogTail();
   EXPECT_EQ(Installed(), 2.5);
   EXPECT_EQ(Content(kInstallRoot + "PDV\\versao.txt"), "2.5\r\n");
 
@@ -232,7 +243,7 @@ TEST_F(DeskRollout, ACancelStopsTheNextTill) {
   const Outcome cancel = Desk({"cancel", "--channel", "Estavel", "--version", "2.5"});
   ASSERT_EQ(cancel.code, 0) << cancel.output;
   EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
-  EXPECT_TRUE(Logged("Atualização foi cancelada pelo servidor")) << testing::PrintToString(Log());
+  EXPECT_TRUE(Logged("Atualização foi cancelada pelo servidor")) << LogTail();
   EXPECT_EQ(Installed(), 2.4);
   EXPECT_EQ(Content(kInstallRoot + "PDV\\versao.txt"), "2.4\r\n");
 }
@@ -243,23 +254,37 @@ TEST_F(DeskRollout, APinHoldsAStoreUntilItIsLetGo) {
   CheckAndPublish("2.4", "Estavel");
   CheckAndPublish("2.4", "Ruvelina");
   InstallTudo();
-  platform::CopyFileTo(platform::posix::WindowsPathOf(
-                           (kRelease / "2.4" / "Ruvelina" / "PDV" / "rizuviva_module.exe").string()),
-                       kInstallRoot + kStoreModuleProgram, true);
+  platform::CopyFileTo(
+      platform::posix::WindowsPathOf(
+          (kRelease / "2.4" / "Ruvelina" / "PDV" / "rizuviva_module.exe").string()),
+      kInstallRoot + kStoreModuleProgram, true);
   ASSERT_EQ(Desk({"pin", kShopCnpj, "2.4"}).code, 0);
+  // The shop's company record, as the installation's configuration writes it from the lookup;
+  // written here so that the pin does not hang on the configuration's own attachment.
+  {
+    LocalConnection database(LocalProfile{"", kServerDatabasePath,
+                                          Environment("RIZUVIVA_LOCAL_DB_USER"),
+                                          Secret(Environment("RIZUVIVA_LOCAL_DB_PASSWORD"))});
+    LocalQuery query(database);
+    query.SetSql("update c000004 set cnpj = :cnpj");
+    query.SetParam("cnpj", "12.345.678/0001-90");
+    query.ExecSql();
+    database.Commit();
+  }
   CheckAndPublish("2.5", "Estavel");
   CheckAndPublish("2.5", "Ruvelina");
   EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
 
   EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
-  EXPECT_TRUE(Logged("Atualização negada. Versão para atualizar maior que a versão fixada ou o "
-                     "cliente tem acesso a ultima versão."))
-      << testing::PrintToString(Log());
+  EXPECT_TRUE(
+      Logged("Atualização negada. Versão para atualizar maior que a versão fixada ou o "
+             "cliente tem acesso a ultima versão."))
+      << LogTail();
   EXPECT_EQ(Installed(), 2.4);
 
   ASSERT_EQ(Desk({"unpin", kShopCnpj}).code, 0);
   EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
-  EXPECT_EQ(Installed(), 2.5) << testing::PrintToString(Log());
+  EXPECT_EQ(Installed(), 2.5) << LogTail();
   EXPECT_EQ(Content(kInstallRoot + "PDV\\rizuviva_module\\versao.txt"), "2.5\r\n");
 }
 

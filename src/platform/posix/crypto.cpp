@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "platform/os_error.h"
-#include "platform/posix/openssl_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/openssl_error.h"
 #include "platform/posix/unique_fd.h"
 
 namespace rz::platform {
@@ -43,7 +43,6 @@ struct OpenSslFree {
 };
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
 
 DigestContext StartDigest(const EVP_MD* algorithm, const char* name) {
   DigestContext context(EVP_MD_CTX_new());

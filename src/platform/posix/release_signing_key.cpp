@@ -38,7 +38,6 @@ struct SignatureFree {
 using KeyPointer = std::unique_ptr<EVP_PKEY, KeyFree>;
 using BioPointer = std::unique_ptr<BIO, BioFree>;
 
-
 [[noreturn]] void ThrowErrno(const std::string& what) {
   throw OsError(std::string(std::strerror(errno)) + " (" + what + ")");
 }
@@ -119,8 +118,8 @@ std::string ReleaseSigningKey::PublicPoint() const {
   }
   unsigned char point[kP256PublicKeySize + 1] = {};
   size_t length = 0;
-  if (EVP_PKEY_get_octet_string_param(key_->key.get(), OSSL_PKEY_PARAM_PUB_KEY, point,
-                                      sizeof point, &length) != 1 ||
+  if (EVP_PKEY_get_octet_string_param(key_->key.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point,
+                                      &length) != 1 ||
       length != kP256PublicKeySize || point[0] != 0x04) {
     ThrowOpenSslError("P-256 public key");
   }
