@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh test
 cmake --preset linux-bench >/dev/null
 cmake --build --preset linux-bench --target rz_log_bench rz_download_bench \
-  rz_update_apply_bench rz_gate_bench rz_visit_bench
+  rz_update_apply_bench rz_gate_bench rz_visit_bench rizuviva_release
 
 echo "== log lines on a 50 MB log"
 build/linux-bench/bench/rz_log_bench
@@ -34,6 +34,7 @@ LC_ALL=pt_BR.UTF-8 build/linux-bench/bench/rz_gate_bench
 
 echo "== connected visits with nothing to update"
 # The programs of the visit are vouched for with a throw-away key pair, as in the tests.
-python3 tests/support/signed_release.py tools/release-sign.py build/linux-bench/tests/signing \
-  build/linux-bench/tests/signed-release build/linux-bench/tests/rz_record_call.exe >/dev/null
+python3 tests/support/signed_release.py build/linux-bench/rizuviva_release \
+  build/linux-bench/tests/signing build/linux-bench/tests/signed-release \
+  build/linux-bench/tests/rz_record_call.exe >/dev/null
 LC_ALL=pt_BR.UTF-8 build/linux-bench/tests/rz_visit_bench 30

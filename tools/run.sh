@@ -5,8 +5,9 @@
 #   1. first start: the launcher, just downloaded into a Downloads folder, finds no installation;
 #      an answer file installs type "Tudo" from version 2.4, and the installation flows into a start
 #      that moves the launcher into C:\Dezodivurov\ and restarts it ("-cup");
-#   2. the vendor publishes 2.5 (files on the release server, a row in the release database with
-#      a daily quota of 20, 7 machines registered today); the suite's downloader prepares it;
+#   2. the vendor publishes 2.5 with its release desk (checked, files on the release server, a row
+#      in the release database with a daily quota of 20; 7 machines registered today); the suite's
+#      downloader prepares it;
 #   3. the next start replaces the launcher and restarts ("-cap"), passes the release gate, backs
 #      up and replaces the suite's files, runs the comparison tool and the script, and commits;
 #   4. a last start only starts the suite's programs.
@@ -20,7 +21,8 @@ bash tools/setup.sh main
 
 echo "== build (release, no sanitizers)"
 cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release --target rizuviva_launcher rz_sample_program rz_sample_downloader \
+cmake --build --preset linux-release --target rizuviva_launcher rizuviva_release rz_sample_program \
+  rz_sample_downloader \
   | grep -v '^\[' || true
 
 demo=$root/build/demo
@@ -43,12 +45,14 @@ source build/services/env.sh
 
 echo "== the sample release, versions 2.4 and 2.5, signed with a key pair made for this run"
 # The vendor's side: the private key stays here; the machine gets the public key in its deployment.
-public_key=$(python3 tools/release-sign.py keygen "$demo/chave-de-publicacao.pem")
+desk=build/linux-release/rizuviva_release
+public_key=$("$desk" keygen "$demo/chave-de-publicacao.pem")
 python3 tools/sample-release.py --platform linux --programs build/linux-release/sample-programs \
   --launcher build/linux-release/Rizuviva_launcher.exe --archiver tests/fixtures/7z-posix.sh \
-  --sign-key "$demo/chave-de-publicacao.pem" --out "$demo/release" >/dev/null
-ln -sfn "$demo/release/2.4" "$demo/served"
-python3 tests/http/http_test_server.py --port "$http_port" --files "$demo/served" \
+  --sign-key "$demo/chave-de-publicacao.pem" --desk "$desk" --out "$demo/release" >/dev/null
+# The release server serves the folder that the vendor's release desk publishes into.
+mkdir -p "$demo/servidor"
+python3 tests/http/http_test_server.py --port "$http_port" --files "$demo/servidor" \
   >"$demo/release-server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do
@@ -60,9 +64,17 @@ release_sql() {
   mariadb --no-defaults -h 127.0.0.1 -P "$RZ_MARIADB_PORT" -u "$RIZUVIVA_TEST_MARIADB_USER" \
     -p"$RIZUVIVA_TEST_MARIADB_PASSWORD" "$RIZUVIVA_TEST_MARIADB_DATABASE" -e "$1"
 }
-release_sql "DELETE FROM versoes; DELETE FROM versoes_clientes;
-  INSERT INTO versoes (programa, versao, cancelado, data_release, quantidade_dia)
-  VALUES (0, 2.4, false, NOW(), 0);"
+release_sql "DELETE FROM versoes; DELETE FROM versoes_clientes;"
+
+# The release desk's settings: the release database, the public key, the server's folder.
+export RIZUVIVA_RELEASE_CONFIG=$demo/rizuviva_release.ini
+(umask 077 && printf '%s\n' '[publicacao]' "ReleaseDbServer=127.0.0.1:$RZ_MARIADB_PORT" \
+  "ReleaseDbName=$RIZUVIVA_TEST_MARIADB_DATABASE" "ReleaseDbUser=$RIZUVIVA_TEST_MARIADB_USER" \
+  "ReleaseDbPassword=$RIZUVIVA_TEST_MARIADB_PASSWORD" "ReleasePublicKey=$public_key" \
+  "ReleaseServerFolder=$demo/servidor" >"$RIZUVIVA_RELEASE_CONFIG")
+echo "== the vendor checks and publishes 2.4 with the release desk"
+"$desk" check "$demo/release/2.4"
+"$desk" publish "$demo/release/2.4" --channel Estavel --version 2.4
 
 # A shop's machine: drive C with the machine's registry keys, the launcher in a Downloads folder
 # with its deployment file and the technician's answers.
@@ -103,11 +115,11 @@ visit "$downloads/Rizuviva_launcher.exe"
 root_folder=$drive_c/Dezodivurov
 while pgrep -f rizuviva_downloader.exe >/dev/null; do sleep 0.2; done
 
-echo "== 2. the vendor publishes 2.5; the downloader prepares it"
-ln -sfn "$demo/release/2.5" "$demo/served"
-release_sql "INSERT INTO versoes (programa, versao, cancelado, data_release, quantidade_dia)
-  VALUES (0, 2.5, false, NOW(), 20);
-  INSERT INTO versoes_clientes (pc_id, prog_id, versao, data)
+echo "== 2. the vendor publishes 2.5 with a daily quota of 20 (7 shops took it today); the"
+echo "==    downloader prepares it"
+"$desk" check "$demo/release/2.5"
+"$desk" publish "$demo/release/2.5" --channel Estavel --version 2.5 --quota 20
+release_sql "INSERT INTO versoes_clientes (pc_id, prog_id, versao, data)
   SELECT CONCAT('LOJA', seq), 0, 2.5, NOW() FROM seq_1_to_7;"
 "$root_folder/rizuviva_downloader.exe"
 grep -a 'versaoGeralUp' "$root_folder/rizuviva.ini" | tr -d '\r'
@@ -128,6 +140,8 @@ echo "== backups of 2.4's files (the installed version before the first commit r
 echo "== the shop's server database: company record and the rows the two versions' scripts left"
 printf '%s\n' "SELECT CNPJ, FILIAL, CEP FROM C000004;" "SELECT CODIGO, FORMAPGTO FROM C000014;" |
   isql-fb -q -user SYSDBA "$root_folder/SERVER/BD/base.FDB" 2>&1 | sed '/^$/d'
+echo "== the rollout as the vendor's release desk shows it (rizuviva_release status)"
+"$desk" status
 echo "== programs started, and how often"
 for program in rizuviva_downloader.exe PDV/rizuviva.exe PDV/rizuviva_sync.exe SERVER/Varnex.exe \
   SERVER/norvamanager.exe; do

@@ -15,17 +15,17 @@ The suite's programs are the stand-in program of the project (it records how it 
 the downloader is the project's sample downloader, the launcher is the build's own. Each version's
 "BANCO.zip" archives hold Firebird databases made here from tools/shop_tables.sql; each version's
 scripts leave a row of their own in C000014. When a signing key is given, every folder gets its
-release manifest signed with it.
+release manifest signed with it by the vendor's release desk (rizuviva_release sign).
 
   sample-release.py --platform linux|windows --programs DIR --launcher EXE --out DIR
-                    [--archiver FILE] [--mysql-dll FILE] [--firebird-dll FILE] [--sign-key PEM]
+                    [--archiver FILE] [--mysql-dll FILE] [--firebird-dll FILE]
+                    [--sign-key PEM --desk EXE]
 """
 import argparse
 import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -122,8 +122,7 @@ def build_version(description, version, args, work):
     for name, kind in description["essentials"].items():
         write(host(root, "Essenciais\\" + name), content(kind, version, args, work, cache))
     if args.sign_key:
-        signer = os.path.join(HERE, "release-sign.py")
-        subprocess.run([sys.executable, signer, "sign", "--key", args.sign_key, root], check=True,
+        subprocess.run([args.desk, "sign", "--key", args.sign_key, root], check=True,
                        stdout=subprocess.DEVNULL)
     return root
 
@@ -139,7 +138,10 @@ def main():
     parser.add_argument("--mysql-dll", help="the Windows MySQL client to serve")
     parser.add_argument("--firebird-dll", help="the Windows Firebird client to serve")
     parser.add_argument("--sign-key", help="the private key that signs the release's manifests")
+    parser.add_argument("--desk", help="the vendor's release desk (rizuviva_release) that signs")
     args = parser.parse_args()
+    if args.sign_key and not args.desk:
+        parser.error("--sign-key needs --desk")
     with open(DESCRIPTION, encoding="utf-8") as f:
         description = json.load(f)
     os.makedirs(args.out, exist_ok=True)

@@ -135,6 +135,9 @@ CREATE TABLE ruvelina_lojas (
 -- Ends a session from the server's side, as a dropped connection would look to the client.
 CREATE PROCEDURE encerrar_sessao(IN alvo BIGINT) KILL CONNECTION alvo;
 SQL
+  # The release desk's audit table, as the vendor's database administrator applies it.
+  mariadb --no-defaults --socket="$socket" -uroot rz_release \
+    <"$(dirname "${BASH_SOURCE[0]}")/release_schema/auditoria_publicacao.sql"
 }
 
 # The shop's tables as the launcher reads and writes them (tools/shop_tables.sql).

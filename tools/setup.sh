@@ -11,7 +11,8 @@ profile=${1:-test}
 
 main_packages=(cmake ninja-build g++ locales libcurl4-openssl-dev ca-certificates
   libmariadb-dev firebird-dev libfbclient2 libssl-dev nlohmann-json3-dev
-  mariadb-server firebird3.0-server firebird3.0-utils 7zip python3 openssl procps)
+  mariadb-server firebird3.0-server firebird3.0-utils 7zip python3 openssl procps
+  libcpp-httplib-dev pkgconf)
 test_packages=(
   "${main_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -19,6 +20,7 @@ test_packages=(
   dpkg-dev xz-utils make libicu-dev
   wine wine64
   xvfb imagemagick fonts-liberation
+  chromium chromium-driver python3-selenium
   python3 openssl curl time 7zip
   mariadb-server libmariadb-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev

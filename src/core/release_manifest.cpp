@@ -160,6 +160,13 @@ const ManifestEntry* ReleaseManifest::Find(std::string_view relativePath) const 
   return found == entries_.end() ? nullptr : &found->second;
 }
 
+std::vector<const ManifestEntry*> ReleaseManifest::Entries() const {
+  std::vector<const ManifestEntry*> entries;
+  entries.reserve(entries_.size());
+  for (const auto& [folded, entry] : entries_) entries.push_back(&entry);
+  return entries;
+}
+
 std::optional<std::string> ParseManifestSignature(std::string_view text) {
   for (const std::string_view end : {std::string_view("\r\n"), std::string_view("\n")}) {
     if (text.size() >= end.size() && text.substr(text.size() - end.size()) == end) {

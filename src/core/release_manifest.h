@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/crypto.h"
 
@@ -57,6 +58,9 @@ class ReleaseManifest {
   const ManifestEntry* Find(std::string_view relativePath) const;
 
   size_t EntryCount() const { return entries_.size(); }
+
+  // Every entry, ordered by its path in capitals.
+  std::vector<const ManifestEntry*> Entries() const;
 
  private:
   std::string folder_;

@@ -110,34 +110,7 @@ struct ReleaseConnection::Session {
   MYSQL* mysql;
 };
 
-// The columns of a result and the values of its first row.
-struct ReleaseQuery::Result {
-  struct Column {
-    std::string name;
-    enum_field_types type = MYSQL_TYPE_NULL;
-    unsigned long length = 0;  // the column's declared display length
-    bool isUnsigned = false;
-    bool isNull = true;  // NULL, or no row
-    long long integer = 0;
-    double real = 0;
-    std::string text;
-  };
-  std::vector<Column> columns;
-  unsigned long long rows = 0;
-
-  const Column& Find(const std::string& name) const {
-    for (const Column& column : columns) {
-      if (data::SameParameterName(column.name, name)) return column;
-    }
-    throw OsError("Field '" + name + "' not found");
-  }
-};
-
 namespace {
-
-[[noreturn]] void CannotRead(const ReleaseQuery::Result::Column& column, const char* type) {
-  throw OsError("Field '" + column.name + "' cannot be read as " + type);
-}
 
 // A prepared statement, closed when the object goes; the result set it stored goes with it.
 class PreparedStatement {
@@ -182,6 +155,80 @@ struct BoundValue {
 
 }  // namespace
 
+// The columns of a result and the values of its current row (the first one once it is open),
+// with the statement that holds the rest of its rows.
+struct ReleaseQuery::Result {
+  struct Column {
+    std::string name;
+    enum_field_types type = MYSQL_TYPE_NULL;
+    unsigned long length = 0;  // the column's declared display length
+    bool isUnsigned = false;
+    bool isNull = true;  // NULL, or no row
+    long long integer = 0;
+    double real = 0;
+    std::string text;
+  };
+  std::vector<Column> columns;
+  unsigned long long rows = 0;
+
+  // What the client fills at each fetch; the addresses are bound once and must not move. The
+  // library stays loaded while the statement lives.
+  std::shared_ptr<const MysqlApi> api;
+  std::unique_ptr<PreparedStatement> statement;
+  std::vector<MYSQL_BIND> outputs;
+  std::vector<unsigned long> lengths;
+  std::vector<my_bool> nulls;
+  std::vector<std::string> texts;
+
+  const Column& Find(const std::string& name) const {
+    for (const Column& column : columns) {
+      if (data::SameParameterName(column.name, name)) return column;
+    }
+    throw OsError("Field '" + name + "' not found");
+  }
+
+  // Takes the next row of the stored result into the columns; false, every column reading as
+  // NULL, when there is none.
+  bool FetchRow();
+};
+
+namespace {
+
+[[noreturn]] void CannotRead(const ReleaseQuery::Result::Column& column, const char* type) {
+  throw OsError("Field '" + column.name + "' cannot be read as " + type);
+}
+
+}  // namespace
+
+bool ReleaseQuery::Result::FetchRow() {
+  for (Column& column : columns) column.isNull = true;
+  if (!statement) return false;
+  const int fetched = api->stmt_fetch(statement->get());
+  if (fetched == 1) statement->Raise();
+  if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED) return false;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    Column& column = columns[i];
+    column.isNull = nulls[i] != 0;
+    if (column.isNull || outputs[i].buffer_type != MYSQL_TYPE_STRING) continue;
+    if (lengths[i] <= kFirstFetchRoom) {
+      column.text = texts[i].substr(0, lengths[i]);
+      continue;
+    }
+    // Fetched again whole into a buffer of its full length; the bound buffer stays as it is
+    // for the rows after this one.
+    column.text.assign(lengths[i], '\0');
+    MYSQL_BIND whole;
+    std::memset(&whole, 0, sizeof whole);
+    whole.buffer_type = MYSQL_TYPE_STRING;
+    whole.buffer = column.text.data();
+    whole.buffer_length = lengths[i];
+    if (api->stmt_fetch_column(statement->get(), &whole, static_cast<unsigned int>(i), 0) != 0) {
+      statement->Raise();
+    }
+  }
+  return true;
+}
+
 ReleaseConnectionSettings ReleaseSettingsFrom(const DeploymentSettings& deployment) {
   ReleaseConnectionSettings settings;
   settings.server = deployment.releaseDbServer;
@@ -204,6 +251,9 @@ void ReleaseConnection::Connect() {
   // A session that the server or the network ended answers the ping with an error.
   if (session_ && session_->api->ping(session_->mysql) == 0) return;
   session_.reset();
+  if (holdSession_) {
+    throw OsError("The session with the release database was lost in the middle of a transaction");
+  }
 
   const std::optional<ServerAddress> address = ParseServerAddress(settings_.server);
   if (!address) {
@@ -298,11 +348,11 @@ void ReleaseQuery::Run(const std::string& sql,
   // 2. The statement with "?" for each named parameter, prepared on the server.
   const data::PositionalStatement positional =
       data::ToPositionalParameters(sql, data::SqlDialect::kMySql);
-  PreparedStatement statement(api, session.mysql);
-  if (api.stmt_prepare(statement.get(), positional.text.data(), positional.text.size()) != 0) {
-    statement.Raise();
+  auto statement = std::make_unique<PreparedStatement>(api, session.mysql);
+  if (api.stmt_prepare(statement->get(), positional.text.data(), positional.text.size()) != 0) {
+    statement->Raise();
   }
-  const size_t markers = api.stmt_param_count(statement.get());
+  const size_t markers = api.stmt_param_count(statement->get());
   if (markers != positional.names.size()) {
     throw OsError("The statement has " + std::to_string(markers) + " parameter markers and " +
                   std::to_string(positional.names.size()) + " named parameters.");
@@ -339,36 +389,37 @@ void ReleaseQuery::Run(const std::string& sql,
       bind.length = &slot.length;
     }
   }
-  if (markers > 0 && api.stmt_bind_param(statement.get(), binds.data()) != 0) statement.Raise();
-  if (api.stmt_execute(statement.get()) != 0) statement.Raise();
+  if (markers > 0 && api.stmt_bind_param(statement->get(), binds.data()) != 0) statement->Raise();
+  if (api.stmt_execute(statement->get()) != 0) statement->Raise();
 
-  // 4. A result: its columns, its row count and its first row.
-  std::unique_ptr<MYSQL_RES, MetadataCloser> metadata(api.stmt_result_metadata(statement.get()),
+  // 4. A result: its columns, its row count and its first row; the statement stays with the
+  // result for the rows after the first.
+  std::unique_ptr<MYSQL_RES, MetadataCloser> metadata(api.stmt_result_metadata(statement->get()),
                                                       MetadataCloser{&api});
   if (!metadata) {
-    if (api.stmt_errno(statement.get()) != 0) statement.Raise();
+    if (api.stmt_errno(statement->get()) != 0) statement->Raise();
     return;
   }
-  if (api.stmt_store_result(statement.get()) != 0) statement.Raise();
+  if (api.stmt_store_result(statement->get()) != 0) statement->Raise();
   auto result = std::make_unique<Result>();
-  result->rows = api.stmt_num_rows(statement.get());
+  result->rows = api.stmt_num_rows(statement->get());
   const unsigned int count = api.num_fields(metadata.get());
   const MYSQL_FIELD* fields = api.fetch_fields(metadata.get());
   result->columns.resize(count);
-  std::vector<MYSQL_BIND> outputs(count);
-  std::vector<unsigned long> lengths(count, 0);
-  std::vector<my_bool> nulls(count, 0);
-  std::vector<std::string> texts(count);
+  result->outputs.resize(count);
+  result->lengths.assign(count, 0);
+  result->nulls.assign(count, 0);
+  result->texts.resize(count);
   for (unsigned int i = 0; i < count; ++i) {
     Result::Column& column = result->columns[i];
     column.name = fields[i].name;
     column.type = fields[i].type;
     column.length = fields[i].length;
     column.isUnsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
-    MYSQL_BIND& bind = outputs[i];
+    MYSQL_BIND& bind = result->outputs[i];
     std::memset(&bind, 0, sizeof bind);
-    bind.is_null = &nulls[i];
-    bind.length = &lengths[i];
+    bind.is_null = &result->nulls[i];
+    bind.length = &result->lengths[i];
     if (IsIntegerType(column.type)) {
       bind.buffer_type = MYSQL_TYPE_LONGLONG;
       bind.buffer = &column.integer;
@@ -377,37 +428,22 @@ void ReleaseQuery::Run(const std::string& sql,
       bind.buffer_type = MYSQL_TYPE_DOUBLE;
       bind.buffer = &column.real;
     } else {
-      texts[i].assign(kFirstFetchRoom, '\0');
+      result->texts[i].assign(kFirstFetchRoom, '\0');
       bind.buffer_type = MYSQL_TYPE_STRING;
-      bind.buffer = texts[i].data();
+      bind.buffer = result->texts[i].data();
       bind.buffer_length = kFirstFetchRoom;
     }
   }
-  if (count > 0 && api.stmt_bind_result(statement.get(), outputs.data()) != 0) statement.Raise();
-  if (result->rows > 0) {
-    const int fetched = api.stmt_fetch(statement.get());
-    if (fetched == 1) statement.Raise();
-    if (fetched == 0 || fetched == MYSQL_DATA_TRUNCATED) {
-      for (unsigned int i = 0; i < count; ++i) {
-        Result::Column& column = result->columns[i];
-        column.isNull = nulls[i] != 0;
-        if (column.isNull || outputs[i].buffer_type != MYSQL_TYPE_STRING) continue;
-        if (lengths[i] > kFirstFetchRoom) {
-          // Fetched again whole into a buffer of its full length.
-          texts[i].assign(lengths[i], '\0');
-          MYSQL_BIND whole;
-          std::memset(&whole, 0, sizeof whole);
-          whole.buffer_type = MYSQL_TYPE_STRING;
-          whole.buffer = texts[i].data();
-          whole.buffer_length = lengths[i];
-          if (api.stmt_fetch_column(statement.get(), &whole, i, 0) != 0) statement.Raise();
-        }
-        column.text = texts[i].substr(0, lengths[i]);
-      }
-    }
+  if (count > 0 && api.stmt_bind_result(statement->get(), result->outputs.data()) != 0) {
+    statement->Raise();
   }
+  result->api = session.api;
+  result->statement = std::move(statement);
+  result->FetchRow();
   result_ = std::move(result);
 }
+
+bool ReleaseQuery::Next() { return result_->FetchRow(); }
 
 int ReleaseQuery::RecordCount() const {
   return result_->rows > static_cast<unsigned long long>(std::numeric_limits<int>::max())

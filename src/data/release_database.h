@@ -71,6 +71,11 @@ class ReleaseConnection {
   void Connect();
   bool Connected() const;
 
+  // While held, a session that was lost is a failure (OsError) instead of being opened again:
+  // the statements of one transaction must all reach the session that began it, or none of them
+  // counts.
+  void HoldSession(bool hold) { holdSession_ = hold; }
+
   void Commit();
 
   // What the client library beside the program must pass before the first connection loads it.
@@ -87,6 +92,7 @@ class ReleaseConnection {
   data::ClientLibraryPolicy libraryPolicy_;
   std::shared_ptr<const data::MysqlApi> api_;
   std::unique_ptr<Session> session_;
+  bool holdSession_ = false;
 };
 
 // The one query object of the release database (webquery). Each use replaces its statement, and
@@ -115,11 +121,15 @@ class ReleaseQuery {
 
   int RecordCount() const;
   bool IsEmpty() const { return RecordCount() == 0; }
+  // Moves to the next row of the result: the vendor's tools read every row where the launcher
+  // reads the first. False, every column reading as NULL, past the last row.
+  bool Next();
 
-  // The first row's columns by name (letter case does not matter). NULL, and every column of a
-  // result without rows, reads as 0, false, the zero date-time or empty text. A column whose
-  // type cannot be read as the type asked for (a boolean from anything but a MySQL BOOLEAN or
-  // BIT(1), a number from a date, ...) or a name the result does not have is an OsError.
+  // The current row's columns (the first one after Open) by name (letter case does not matter).
+  // NULL, and every column of a result without rows, reads as 0, false, the zero date-time or empty
+  // text. A column whose type cannot be read as the type asked for (a boolean from anything but a
+  // MySQL BOOLEAN or BIT(1), a number from a date, ...) or a name the result does not have is an
+  // OsError.
   std::int32_t FieldAsInteger(const std::string& name) const;
   double FieldAsFloat(const std::string& name) const;
   bool FieldAsBoolean(const std::string& name) const;

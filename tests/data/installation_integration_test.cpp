@@ -89,7 +89,7 @@ class InstallationTest : public testing::Test {
     for (int type = 0; type <= 5; ++type)
       test::WriteBytes(test::ServedPath(ListingName(type)), listing);
     const std::string sign =
-        "python3 '" RZ_RELEASE_SIGN_TOOL "' sign --key '" RZ_TEST_SIGNING_DIR
+        "'" RZ_RELEASE_TOOL "' sign --key '" RZ_TEST_SIGNING_DIR
         "/test-key.pem' '" RZ_TEST_HTTP_FILES "' Estavel Ferramentas >/dev/null";
     ASSERT_EQ(std::system(sign.c_str()), 0);
   }

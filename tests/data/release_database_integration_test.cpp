@@ -21,6 +21,7 @@ using platform::OsError;
 constexpr std::int32_t kProgramWithoutRows = 9001;
 constexpr std::int32_t kProgramWithRows = 9002;
 constexpr std::int32_t kProgramRegistering = 9003;
+constexpr std::int32_t kProgramOfManyRows = 9004;
 
 // A loopback relay to the server that can be told to stop passing anything on while it keeps both
 // connections open, as a half-open connection or a hung server does. It lets go of everything
@@ -147,6 +148,42 @@ TEST_F(ReleaseDatabaseTest, EmptyResultsAndNullsReadAsZeroFalseZeroDateAndEmptyT
   EXPECT_EQ(webquery.FieldAsInteger("quantidade_dia"), 20);
   EXPECT_EQ(webquery.FieldAsInteger("programa"), kProgramWithRows);
   EXPECT_EQ(webquery.FieldAsString("notas"), "older");
+}
+
+// The vendor's tools read every row: a text longer than the first fetch's room between two short
+// ones must not disturb the rows after it.
+TEST_F(ReleaseDatabaseTest, EveryRowOfAResultReadsInTurn) {
+  ReleaseConnection webConn(Settings());
+  ReleaseQuery webquery(webConn);
+  Run(webquery, "delete from versoes where programa = :prog", {{"prog", kProgramOfManyRows}});
+  const std::string longNote(150, 'x');
+  Run(webquery,
+      "insert into versoes (programa, versao, cancelado, notas) values (:prog, 1.1, false, 'a'), "
+      "(:prog, 1.2, true, :long), (:prog, 1.3, NULL, 'c')",
+      {{"prog", kProgramOfManyRows}, {"long", longNote}});
+  webquery.SetSql(
+      "select versao, cancelado, concat(notas, notas, notas) as notas from versoes where "
+      "programa = :prog order by versao");
+  webquery.SetParam("prog", kProgramOfManyRows);
+  webquery.Open();
+  ASSERT_EQ(webquery.RecordCount(), 3);
+  const struct {
+    double versao;
+    bool cancelado;
+    std::string notas;
+  } rows[] = {
+      {1.1, false, "aaa"}, {1.2, true, longNote + longNote + longNote}, {1.3, false, "ccc"}};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(webquery.Next()) << i;
+    }
+    EXPECT_EQ(webquery.FieldAsFloat("versao"), rows[i].versao) << i;
+    EXPECT_EQ(webquery.FieldAsBoolean("cancelado"), rows[i].cancelado) << i;
+    EXPECT_EQ(webquery.FieldAsString("notas"), rows[i].notas) << i;
+  }
+  EXPECT_FALSE(webquery.Next());
+  EXPECT_EQ(webquery.FieldAsFloat("versao"), 0.0);
+  EXPECT_EQ(webquery.FieldAsString("notas"), "");
 }
 
 TEST_F(ReleaseDatabaseTest, ColumnsThatCannotBeReadAsTheTypeAskedForAreFailures) {

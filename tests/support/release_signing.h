@@ -4,9 +4,9 @@
 #include <string_view>
 
 // The tests' release signing. The ctest fixture signed_release (support/signed_release.py) runs
-// the vendor's tool (tools/release-sign.py) once per test run: it makes a throw-away key pair for
-// the tests and another one that signs nothing the launcher trusts, and signs a release tree that
-// the tests' HTTP server serves under "assinada/". Linux and Wine tests read it through drive Z.
+// the vendor's release desk once per test run: it makes a throw-away key pair for the tests and
+// another one that signs nothing the launcher trusts, and signs a release tree that the tests'
+// HTTP server serves under "assinada/". Linux and Wine tests read it through drive Z.
 namespace rz::test {
 
 // The tests' public release key as the deployment carries it (130 hex digits); empty when the

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The tests' signed release, made the way the vendor makes one: with tools/release-sign.py.
+"""The tests' signed release, made the way the vendor makes one: with the release desk.
 
-  signed_release.py TOOL SIGNING_DIR RELEASE_DIR RECORDER
+  signed_release.py DESK SIGNING_DIR RELEASE_DIR RECORDER
+
+DESK is the vendor's program rizuviva_release (its keygen and sign).
 
 SIGNING_DIR gets two throw-away key pairs, made for this test run and for nothing else:
   test-key.pem, test-key.hex      the tests' release key (the .hex is the deployment's value)
@@ -66,14 +68,14 @@ shutil.rmtree(signing, ignore_errors=True)
 os.makedirs(signing)
 for name in ("test-key", "other-key"):
     pem = os.path.join(signing, name + ".pem")
-    public = run(sys.executable, tool, "keygen", pem).strip()
+    public = run(tool, "keygen", pem).strip()
     with open(os.path.join(signing, name + ".hex"), "w") as file:
         file.write(public + "\n")
 with open(os.path.join(signing, "test-key.d.hex"), "w") as file:
     file.write(private_scalar(os.path.join(signing, "test-key.pem")) + "\n")
 
 build_tree(release)
-run(sys.executable, tool, "sign", "--key", os.path.join(signing, "test-key.pem"), release)
+run(tool, "sign", "--key", os.path.join(signing, "test-key.pem"), release)
 other = os.path.join(signing, "other-release")
 build_tree(other)
-run(sys.executable, tool, "sign", "--key", os.path.join(signing, "other-key.pem"), other)
+run(tool, "sign", "--key", os.path.join(signing, "other-key.pem"), other)

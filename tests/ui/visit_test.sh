@@ -18,12 +18,14 @@
 # attachment reaches the services' server through the stand-in for the machine's own server.
 #
 #   visit_test.sh LAUNCHER_EXE DRIVER_EXE SAMPLE_PROGRAMS MYSQL_DLL FIREBIRD_DLL FIREBIRD_ROOT
-#                 ARCHIVER OUTPUT_FOLDER
+#                 ARCHIVER OUTPUT_FOLDER DESK
+#
+# DESK is the vendor's release desk of the Linux build (rizuviva_release), which signs the release.
 set -euo pipefail
 
-if [[ $# -ne 8 ]]; then
+if [[ $# -ne 9 ]]; then
   echo "usage: $0 LAUNCHER_EXE DRIVER_EXE SAMPLE_PROGRAMS MYSQL_DLL FIREBIRD_DLL FIREBIRD_ROOT" \
-    "ARCHIVER OUTPUT_FOLDER" >&2
+    "ARCHIVER OUTPUT_FOLDER DESK" >&2
   exit 2
 fi
 launcher_exe=$1
@@ -35,6 +37,7 @@ firebird_root=$6
 archiver=$7
 mkdir -p "$8"
 output_dir=$(cd "$8" && pwd)
+desk=$9
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=tests/ui/screen.sh
 source "$repo/tests/ui/screen.sh"
@@ -96,11 +99,11 @@ rm -f "${system_copies[@]}"
 start_display "$work_dir/xvfb.log"
 
 # The vendor's side: a key pair for this run, and the sample release signed with it.
-public_key=$(python3 "$repo/tools/release-sign.py" keygen "$work_dir/release-key.pem" 2>/dev/null)
+public_key=$("$desk" keygen "$work_dir/release-key.pem" 2>/dev/null)
 python3 "$repo/tools/sample-release.py" --platform windows --programs "$sample_programs" \
   --launcher "$launcher_exe" --mysql-dll "$mysql_dll" --firebird-dll "$firebird_dll" \
-  --archiver "$archiver" --sign-key "$work_dir/release-key.pem" --out "$work_dir/release" \
-  >/dev/null
+  --archiver "$archiver" --sign-key "$work_dir/release-key.pem" --desk "$desk" \
+  --out "$work_dir/release" >/dev/null
 ln -sfn "$work_dir/release/2.4" "$work_dir/served"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 "$repo/tests/http/http_test_server.py" --port "$port" --files "$work_dir/served" \

@@ -16,10 +16,13 @@
 #include "platform/os_error.h"
 #include "platform/pinned_file.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/openssl_error.h"
 #include "platform/posix/unique_fd.h"
 
 namespace rz::platform {
 namespace {
+
+using posix::ThrowOpenSslError;
 
 struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -41,16 +44,6 @@ struct OpenSslFree {
 };
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
-// The thread's error queue is shared with every other user of libcrypto in the process (libcurl
-// among them): whatever a failure left there is taken out with its message, never left behind.
-[[noreturn]] void ThrowOpenSslError(const std::string& what) {
-  const unsigned long error = ERR_get_error();
-  ERR_clear_error();
-  char text[256] = "unknown error";
-  if (error != 0) ERR_error_string_n(error, text, sizeof text);
-  throw OsError(std::string(text) + " (" + what + ")");
-}
 
 DigestContext StartDigest(const EVP_MD* algorithm, const char* name) {
   DigestContext context(EVP_MD_CTX_new());

@@ -20,6 +20,7 @@
 #include "platform/environment.h"
 #include "platform/os_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/host_program.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/unicode.h"
 
@@ -33,12 +34,17 @@ using posix::UniqueFd;
 // The attributes and file actions of one posix_spawn call, released once.
 class SpawnSettings {
  public:
-  explicit SpawnSettings(bool newSession) {
+  explicit SpawnSettings(bool newSession, bool quiet = false) {
     posix_spawnattr_init(&attributes_);
     posix_spawn_file_actions_init(&actions_);
     // Like a Windows start with handles not inherited: only standard input, output and error
     // reach the new program.
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    if (quiet) {
+      posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
+    }
     // Signals this process ignores or blocks are not handed down.
     sigset_t none;
     sigemptyset(&none);
@@ -69,12 +75,12 @@ class SpawnSettings {
 // of a start that failed, 0 otherwise. A failed exec is reported here too: glibc's posix_spawn
 // waits until the new program has been loaded.
 int Spawn(const std::string& file, const std::vector<std::string>& arguments, bool newSession,
-          pid_t& pid) {
+          pid_t& pid, bool quiet = false) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  const SpawnSettings settings(newSession);
+  const SpawnSettings settings(newSession, quiet);
   return posix_spawn(&pid, file.c_str(), settings.actions(), settings.attributes(), argv.data(),
                      environ);
 }
@@ -321,4 +327,18 @@ int RunningProcessCount(const std::string& imageName) {
   return static_cast<int>(OwnProcessesNamed(imageName).size());
 }
 
+namespace posix {
+
+int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  const std::string file = program.find('/') == std::string::npos ? FindInPath(program) : program;
+  if (file.empty()) return -1;
+  std::vector<std::string> argv = {file};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  pid_t pid = 0;
+  if (Spawn(file, argv, false, pid, true) != 0) return -1;
+  const int status = WaitFor(pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace posix
 }  // namespace rz::platform

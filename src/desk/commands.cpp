@@ -1,0 +1,303 @@
+#include "desk/commands.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "core/number_format.h"
+#include "core/release_manifest.h"
+#include "desk/date_text.h"
+#include "desk/desk_settings.h"
+#include "desk/hex.h"
+#include "desk/manifest_signing.h"
+#include "desk/password_hash.h"
+#include "desk/programs.h"
+#include "desk/publish.h"
+#include "desk/release_store.h"
+#include "desk/status_table.h"
+#include "desk/tree_check.h"
+#include "desk/web_server.h"
+#include "platform/posix/release_signing_key.h"
+#include "platform/posix/terminal_user.h"
+
+namespace rz::desk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "uso: rizuviva_release [--config ARQUIVO] COMANDO ...\n"
+    "  keygen CHAVE.pem                 cria o par de chaves de publicação; mostra a chave "
+    "pública\n"
+    "  public-key CHAVE.pem             mostra de novo a chave pública de uma chave privada\n"
+    "  sign --key CHAVE.pem ÁRVORE [PASTA ...]\n"
+    "                                   assina as pastas de uma árvore de publicação\n"
+    "  check ÁRVORE                     confere uma árvore como o launcher a conferiria\n"
+    "  publish ÁRVORE --channel CANAL [--program N] --version V [--at 'AAAA-MM-DD HH:MM']\n"
+    "          [--quota N]              confere, publica no servidor e registra a versão\n"
+    "  cancel (--channel CANAL | --program N) --version V\n"
+    "                                   cancela uma versão\n"
+    "  pin CNPJ VERSÃO                  fixa uma loja do módulo numa versão\n"
+    "  unpin CNPJ                       libera a loja para a versão mais recente\n"
+    "  status                           versões, cotas e registros por dia de cada programa\n"
+    "  password USUÁRIO                 define a senha de um usuário da página\n"
+    "  serve                            a página de acompanhamento\n";
+
+// A usage error: the command line itself is wrong.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Parsed {
+  std::string command;
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+
+  std::optional<std::string> Option(const std::string& name) const {
+    const auto found = options.find(name);
+    if (found == options.end()) return std::nullopt;
+    return found->second;
+  }
+  std::string Required(const std::string& name) const {
+    if (auto value = Option(name)) return *value;
+    throw UsageError("falta --" + name);
+  }
+};
+
+Parsed Parse(const std::vector<std::string>& arguments) {
+  Parsed parsed;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.rfind("--", 0) == 0 && argument.size() > 2) {
+      const size_t equals = argument.find('=');
+      const std::string name =
+          argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+      std::string value;
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        throw UsageError("--" + name + " sem valor");
+      }
+      if (!parsed.options.emplace(name, value).second) throw UsageError("--" + name + " repetida");
+    } else if (parsed.command.empty()) {
+      parsed.command = argument;
+    } else {
+      parsed.positional.push_back(argument);
+    }
+  }
+  return parsed;
+}
+
+void Expect(const Parsed& parsed, size_t minimum, size_t maximum,
+            const std::set<std::string>& options) {
+  if (parsed.positional.size() < minimum || parsed.positional.size() > maximum) {
+    throw UsageError("argumentos errados para " + parsed.command);
+  }
+  for (const auto& [name, value] : parsed.options) {
+    if (name != "config" && options.count(name) == 0) {
+      throw UsageError("opção desconhecida --" + name + " para " + parsed.command);
+    }
+  }
+}
+
+double ParseVersion(const std::string& text) {
+  const std::optional<double> version = ParseNumber(text, ".");
+  if (!version || !(*version > 0)) throw UsageError("versão inválida: " + text);
+  return *version;
+}
+
+std::int32_t ParseProgram(const Parsed& parsed) {
+  const auto channel = parsed.Option("channel");
+  const auto program = parsed.Option("program");
+  if (program) {
+    const std::optional<std::int32_t> code = ParseInteger(*program);
+    if (!code) throw UsageError("programa inválido: " + *program);
+    if (channel && ProgramOfChannel(*channel) != *code) {
+      throw UsageError("o canal " + *channel + " é o programa " +
+                       std::to_string(ProgramOfChannel(*channel)) + ", não " + *program);
+    }
+    return *code;
+  }
+  if (channel) return ProgramOfChannel(*channel);
+  throw UsageError("falta --channel ou --program");
+}
+
+std::string PublicKeyOf(const DeskSettings& settings) {
+  if (settings.releasePublicKey.empty()) {
+    throw std::runtime_error("ReleasePublicKey não configurada (" + settings.file + ")");
+  }
+  const auto key = ParseReleasePublicKey(settings.releasePublicKey);
+  if (!key) throw std::runtime_error("ReleasePublicKey inválida (" + settings.file + ")");
+  return *key;
+}
+
+Actor CommandLineActor() { return {platform::posix::CurrentUserName(), "linha de comando"}; }
+
+void Print(const std::string& line) { std::cout << line << std::endl; }
+
+int Keygen(const Parsed& parsed) {
+  Expect(parsed, 1, 1, {});
+  const std::string& path = parsed.positional[0];
+  if (fs::exists(fs::symlink_status(path))) {
+    throw std::runtime_error(path + " já existe; uma chave nunca é sobrescrita");
+  }
+  const auto key = platform::posix::ReleaseSigningKey::Generate(path);
+  Print(Hex(key.PublicPoint()));
+  std::cerr << "Chave privada em " << path
+            << ": guarde-a na máquina de publicação, nunca junto do launcher.\n";
+  return 0;
+}
+
+int PublicKey(const Parsed& parsed) {
+  Expect(parsed, 1, 1, {});
+  Print(Hex(platform::posix::ReleaseSigningKey::Load(parsed.positional[0]).PublicPoint()));
+  return 0;
+}
+
+int Sign(const Parsed& parsed) {
+  Expect(parsed, 1, SIZE_MAX, {"key"});
+  const auto key = platform::posix::ReleaseSigningKey::Load(parsed.Required("key"));
+  const std::vector<std::string> only(parsed.positional.begin() + 1, parsed.positional.end());
+  SignReleaseTree(parsed.positional[0], key, only, Print);
+  return 0;
+}
+
+int PrintRefusal(const TreeRefused& refusal, bool published) {
+  for (const std::string& problem : refusal.Problems())
+    std::cerr << "recusado: " << problem << "\n";
+  std::cerr << refusal.what() << (published ? "" : "; nada foi publicado") << "\n";
+  return 1;
+}
+
+int Check(const Parsed& parsed, const DeskSettings& settings) {
+  Expect(parsed, 1, 1, {});
+  const TreeReport report = CheckReleaseTree(parsed.positional[0], PublicKeyOf(settings));
+  if (!report.Passed()) return PrintRefusal(TreeRefused(report.problems), true);
+  Print("árvore conferida: " + std::to_string(report.files) + " arquivos em " +
+        std::to_string(report.folders.size()) + " pastas, " +
+        std::to_string(report.listings.size()) + " listagens");
+  return 0;
+}
+
+int Publish(const Parsed& parsed, const DeskSettings& settings) {
+  Expect(parsed, 1, 1, {"channel", "program", "version", "at", "quota"});
+  Publication publication;
+  publication.tree = parsed.positional[0];
+  publication.channel = parsed.Required("channel");
+  publication.program = ParseProgram(parsed);
+  publication.version = ParseVersion(parsed.Required("version"));
+  if (auto at = parsed.Option("at")) {
+    const auto moment = ParseMoment(*at);
+    if (!moment) throw UsageError("--at inválido (AAAA-MM-DD HH:MM): " + *at);
+    publication.releaseAt = *moment;
+  }
+  if (auto quota = parsed.Option("quota")) {
+    const auto value = ParseInteger(*quota);
+    if (!value || *value < 0) throw UsageError("--quota inválida: " + *quota);
+    publication.dailyQuota = *value;
+  }
+  const std::string key = PublicKeyOf(settings);
+  ReleaseStore store(settings.database);
+  try {
+    PublishTree(publication, settings.releaseServerFolder, key, store, CommandLineActor(), Print);
+  } catch (const TreeRefused& refusal) {
+    return PrintRefusal(refusal, false);
+  } catch (const std::exception& error) {
+    std::cerr << "erro: " << error.what() << "; nada foi publicado\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Cancel(const Parsed& parsed, const DeskSettings& settings) {
+  Expect(parsed, 0, 0, {"channel", "program", "version"});
+  const std::int32_t program = ParseProgram(parsed);
+  const double version = ParseVersion(parsed.Required("version"));
+  ReleaseStore store(settings.database);
+  store.Cancel(program, version, CommandLineActor());
+  Print("versão " + FormatNumber(version, ".") + " do programa " + std::to_string(program) +
+        " cancelada");
+  return 0;
+}
+
+int Pin(const Parsed& parsed, const DeskSettings& settings) {
+  Expect(parsed, 2, 2, {});
+  const double version = ParseVersion(parsed.positional[1]);
+  ReleaseStore store(settings.database);
+  store.Pin(parsed.positional[0], version, CommandLineActor());
+  Print("loja " + CnpjDigits(parsed.positional[0]) + " fixada na versão " +
+        FormatNumber(version, "."));
+  return 0;
+}
+
+int Unpin(const Parsed& parsed, const DeskSettings& settings) {
+  Expect(parsed, 1, 1, {});
+  ReleaseStore store(settings.database);
+  store.Unpin(parsed.positional[0], CommandLineActor());
+  Print("loja " + CnpjDigits(parsed.positional[0]) + " liberada para a versão mais recente");
+  return 0;
+}
+
+int Status(const Parsed& parsed, const DeskSettings& settings) {
+  Expect(parsed, 0, 0, {});
+  ReleaseStore store(settings.database);
+  std::cout << StatusTable(store);
+  return 0;
+}
+
+int Password(const Parsed& parsed, const DeskSettings& settings) {
+  Expect(parsed, 1, 1, {});
+  const std::string& user = parsed.positional[0];
+  if (!IsUserName(user)) throw UsageError("nome de usuário inválido: " + user);
+  const auto password = platform::posix::ReadSecretLine("Senha de " + user + ": ");
+  if (!password || password->empty()) throw std::runtime_error("senha vazia");
+  const auto again = platform::posix::ReadSecretLine("A mesma senha de novo: ");
+  if (!again || *again != *password) throw std::runtime_error("as senhas não conferem");
+  SaveUserPasswordHash(settings.file, user, HashPassword(*password));
+  Print("senha de " + user + " gravada em " + settings.file);
+  return 0;
+}
+
+int Serve(const Parsed& parsed, const DeskSettings& settings) {
+  Expect(parsed, 0, 0, {});
+  return ServePages(settings);
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& arguments) {
+  try {
+    const Parsed parsed = Parse(arguments);
+    const std::map<std::string, std::function<int(const Parsed&)>> withoutSettings = {
+        {"keygen", Keygen}, {"public-key", PublicKey}, {"sign", Sign}};
+    const std::map<std::string, std::function<int(const Parsed&, const DeskSettings&)>> commands = {
+        {"check", Check}, {"publish", Publish}, {"cancel", Cancel},     {"pin", Pin},
+        {"unpin", Unpin}, {"status", Status},   {"password", Password}, {"serve", Serve}};
+    if (const auto found = withoutSettings.find(parsed.command); found != withoutSettings.end()) {
+      return found->second(parsed);
+    }
+    const auto found = commands.find(parsed.command);
+    if (found == commands.end()) {
+      std::cerr << kUsage;
+      return 2;
+    }
+    const DeskSettings settings =
+        LoadDeskSettings(parsed.Option("config").value_or(DefaultDeskSettingsFile()));
+    return found->second(parsed, settings);
+  } catch (const UsageError& error) {
+    std::cerr << "erro: " << error.what() << "\n" << kUsage;
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "erro: " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace rz::desk

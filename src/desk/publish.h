@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "desk/release_store.h"
+
+namespace rz::desk {
+
+// A version to publish: which folder of the tree goes out, under which program code, and when
+// and how fast the tills may take it.
+struct Publication {
+  std::filesystem::path tree;
+  std::string channel;  // the tree's folder of the version: "Estavel", "Beta", "Ruvelina", ...
+  std::int32_t program = 0;
+  double version = 0;
+  DateTime releaseAt;  // zero: at once
+  std::int32_t dailyQuota = 0;
+};
+
+// Publishes a checked tree:
+//   1. the tree is checked (CheckReleaseTree) and the version must be above every version of
+//      its program code: otherwise nothing is touched;
+//   2. a staging folder beside the release server's folder receives the server's current
+//      content and, over it, the tree's channel folder, the listings at its top that belong to
+//      the channel (the store module's listing for "Ruvelina", the others for any other channel),
+//      and its tools and client libraries; other channel folders of the tree are left out;
+//   3. the staging folder goes to the disk and is exchanged with the server's folder in one step,
+//      so that a till sees the old release or the new one, never a mix;
+//   4. the version row and its audit row are added; should that fail, the server's folder is
+//      exchanged back, and the database and the server are as they were.
+// Refused (with every problem of the check) as Refused, a version that is not the newest as
+// ChangeRefused; failures of the database or the file system are reported likewise after the
+// server's folder is put back. report gets progress lines.
+void PublishTree(const Publication& publication, const std::string& serverFolder,
+                 const std::string& publicKey, ReleaseStore& store, const Actor& who,
+                 const std::function<void(const std::string&)>& report);
+
+}  // namespace rz::desk

@@ -1,0 +1,453 @@
+// The desk's command line as the vendor runs it: the real program against the test services'
+// MariaDB and a release server's folder of the test's own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "data/release_database.h"
+#include "data/test_services.h"
+#include "desk/hex.h"
+#include "desk/manifest_signing.h"
+#include "desk/password_hash.h"
+#include "desk_test_tree.h"
+#include "platform/posix/host_folders.h"
+#include "platform/posix/host_path.h"
+#include "platform/posix/release_signing_key.h"
+#include "platform/posix/terminal_user.h"
+#include "support/recorded_call.h"
+#include "support/scratch_drive.h"
+
+namespace rz {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::posix::ReleaseSigningKey;
+
+// The channel of these tests: any channel but the gate's own is program code -1.
+constexpr const char* kChannel = "Teste";
+constexpr std::int32_t kProgram = -1;
+
+struct Outcome {
+  int code = -1;
+  std::string output;
+};
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class DeskCommandLineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RZ_REQUIRE_SERVICES("RIZUVIVA_TEST_MARIADB_PORT");
+    root_ = platform::posix::HostPath(drive_.Folder());
+    server_ = root_ / "servidor";
+    key_.emplace(ReleaseSigningKey::Generate((root_ / "chave.pem").string()));
+    const std::pair<const char*, std::string> environment[] = {
+        {"RIZUVIVA_RELEASE_CONFIG", (root_ / "rizuviva_release.ini").string()},
+        {"RIZUVIVA_RELEASE_DB_SERVER", test::Service("RIZUVIVA_TEST_MARIADB_HOST") + ":" +
+                                           test::Service("RIZUVIVA_TEST_MARIADB_PORT")},
+        {"RIZUVIVA_RELEASE_DB_NAME", test::Service("RIZUVIVA_TEST_MARIADB_DATABASE")},
+        {"RIZUVIVA_RELEASE_DB_USER", test::Service("RIZUVIVA_TEST_MARIADB_USER")},
+        {"RIZUVIVA_RELEASE_DB_PASSWORD", test::Service("RIZUVIVA_TEST_MARIADB_PASSWORD")},
+        {"RIZUVIVA_RELEASE_PUBLIC_KEY", desk::Hex(key_->PublicPoint())},
+        {"RIZUVIVA_RELEASE_SERVER_FOLDER", server_.string()},
+    };
+    for (const auto& [name, value] : environment) {
+      setenv(name, value.c_str(), 1);
+      set_.push_back(name);
+    }
+    // What the server holds before: an older version of the channel and a folder of another.
+    test::WriteTree(server_, {{std::string(kChannel) + "/Rizuviva_launcher.exe", "launcher 1.0"},
+                              {"Outro/antigo.txt", "de outro canal"},
+                              {"ListaArquivosInstallTudo.txt", "Rizuviva_launcher.exe\r\n"}});
+    Sql("delete from versoes where programa = -1");
+    Sql("delete from versoes_clientes where prog_id = -1");
+    Sql("delete from ruvelina_lojas where cnpj = '12345678000190'");
+    Sql("delete from auditoria_publicacao");
+    Sql("insert into versoes (programa, versao, cancelado, quantidade_dia) values (-1, 1.0, false, "
+        "0)");
+  }
+
+  void TearDown() override {
+    for (const char* name : set_) unsetenv(name);
+  }
+
+  static Outcome Desk(const std::vector<std::string>& arguments, const std::string& input = "") {
+    std::string command = input.empty() ? "" : "printf '%s' " + Quoted(input) + " | ";
+    command += Quoted(RZ_DESK_BINARY);
+    for (const std::string& argument : arguments) command += " " + Quoted(argument);
+    Outcome outcome;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return outcome;
+    char buffer[4096];
+    while (const size_t got = fread(buffer, 1, sizeof buffer, pipe))
+      outcome.output.append(buffer, got);
+    const int status = pclose(pipe);
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  }
+
+  static ReleaseConnectionSettings Database() {
+    ReleaseConnectionSettings settings;
+    settings.server = test::Service("RIZUVIVA_TEST_MARIADB_HOST") + ":" +
+                      test::Service("RIZUVIVA_TEST_MARIADB_PORT");
+    settings.database = test::Service("RIZUVIVA_TEST_MARIADB_DATABASE");
+    settings.user = test::Service("RIZUVIVA_TEST_MARIADB_USER");
+    settings.password = Secret(test::Service("RIZUVIVA_TEST_MARIADB_PASSWORD"));
+    return settings;
+  }
+
+  static void Sql(const std::string& sql) {
+    ReleaseConnection connection(Database());
+    ReleaseQuery query(connection);
+    query.SetSql(sql);
+    query.ExecSql();
+  }
+
+  // Every row a query gives, each as its columns' text joined by "|".
+  static std::vector<std::string> Rows(const std::string& sql,
+                                       const std::vector<std::string>& columns) {
+    ReleaseConnection connection(Database());
+    ReleaseQuery query(connection);
+    query.SetSql(sql);
+    query.Open();
+    std::vector<std::string> rows;
+    for (int i = 0; i < query.RecordCount(); ++i, query.Next()) {
+      std::string row;
+      for (const std::string& column : columns) {
+        row += (row.empty() ? "" : "|") + query.FieldAsString(column);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  static std::vector<std::string> VersionRows() {
+    return Rows(
+        "select versao, cancelado, data_release, quantidade_dia from versoes where "
+        "programa = -1 order by versao",
+        {"versao", "cancelado", "data_release", "quantidade_dia"});
+  }
+
+  static std::vector<std::string> AuditRows() {
+    return Rows(
+        "select quem, origem, acao, programa, versao, cnpj from auditoria_publicacao order by id",
+        {"quem", "origem", "acao", "programa", "versao", "cnpj"});
+  }
+
+  // A release tree of the test's channel with the file listing, the tools, and another channel
+  // that is not published with it.
+  fs::path Tree(const std::string& name, const std::string& launcher) {
+    const fs::path tree = root_ / name;
+    test::WriteTree(
+        tree, {{"ListaArquivosInstallTudo.txt", "Rizuviva_launcher.exe\r\nPDV\\rizuviva.exe\r\n"},
+               {std::string(kChannel) + "/Rizuviva_launcher.exe", launcher},
+               {std::string(kChannel) + "/PDV/rizuviva.exe", "ponto de venda"},
+               {"Beta/Rizuviva_launcher.exe", "beta"},
+               {"Beta/PDV/rizuviva.exe", "beta"},
+               {"Ferramentas/7z.exe", "7-Zip"}});
+    desk::SignReleaseTree(tree, *key_, {}, [](const std::string&) {});
+    return tree;
+  }
+
+  // The release server's folder and its neighbours, as a test compares them.
+  std::map<std::string, std::string> ServerSide() const {
+    auto content = test::TreeContent(server_);
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".servidor", 0) == 0 && name != ".servidor.publicando") {
+        content["(ao lado) " + name] = "";
+      }
+    }
+    return content;
+  }
+
+  test::ScratchDrive drive_;
+  fs::path root_;
+  fs::path server_;
+  std::optional<ReleaseSigningKey> key_;
+  std::vector<const char*> set_;
+};
+
+TEST_F(DeskCommandLineTest, ABrokenTreeIsRefusedWithAClearLineAndNothingIsPublished) {
+  const fs::path tree = Tree("arvore", "launcher 1.1");
+  test::WriteTree(tree, {{std::string(kChannel) + "/PDV/rizuviva.exe", "ponto de VENDA"}});
+  const auto server = ServerSide();
+  const auto rows = VersionRows();
+
+  const Outcome check = Desk({"check", tree.string()});
+  EXPECT_EQ(check.code, 1) << check.output;
+  EXPECT_NE(check.output.find("recusado: Teste\\PDV\\rizuviva.exe: SHA-256 difere do manifesto"),
+            std::string::npos)
+      << check.output;
+
+  const Outcome publish =
+      Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
+  EXPECT_EQ(publish.code, 1) << publish.output;
+  EXPECT_NE(publish.output.find("recusado: Teste\\PDV\\rizuviva.exe: SHA-256 difere do manifesto"),
+            std::string::npos)
+      << publish.output;
+  EXPECT_NE(publish.output.find("árvore recusada: 1 problema(s); nada foi publicado"),
+            std::string::npos)
+      << publish.output;
+  EXPECT_EQ(ServerSide(), server);
+  EXPECT_EQ(VersionRows(), rows);
+  EXPECT_EQ(AuditRows(), std::vector<std::string>{});
+}
+
+TEST_F(DeskCommandLineTest, APublishedTreeIsServedWholeAndItsRowOpensTheGate) {
+  const fs::path tree = Tree("arvore", "launcher 1.1");
+  EXPECT_EQ(Desk({"check", tree.string()}).output,
+            "árvore conferida: 5 arquivos em 3 pastas, 1 listagens\n");
+  const Outcome publish = Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1",
+                                "--quota", "5", "--at", "2030-01-02 03:04"});
+  ASSERT_EQ(publish.code, 0) << publish.output;
+  EXPECT_NE(publish.output.find("pasta Beta da árvore não publicada"), std::string::npos)
+      << publish.output;
+
+  const std::map<std::string, std::string> served = {
+      {"ListaArquivosInstallTudo.txt", "Rizuviva_launcher.exe\r\nPDV\\rizuviva.exe\r\n"},
+      {"Outro/antigo.txt", "de outro canal"},
+      {"Teste/Rizuviva_launcher.exe", "launcher 1.1"},
+      {"Teste/PDV/rizuviva.exe", "ponto de venda"},
+      {"Teste/manifesto.txt", test::ReadHostFile(tree / kChannel / "manifesto.txt")},
+      {"Teste/manifesto.sig", test::ReadHostFile(tree / kChannel / "manifesto.sig")},
+      {"Ferramentas/7z.exe", "7-Zip"},
+      {"Ferramentas/manifesto.txt", test::ReadHostFile(tree / "Ferramentas" / "manifesto.txt")},
+      {"Ferramentas/manifesto.sig", test::ReadHostFile(tree / "Ferramentas" / "manifesto.sig")},
+  };
+  EXPECT_EQ(ServerSide(), served);
+  EXPECT_EQ(VersionRows(), (std::vector<std::string>{"1|0||0", "1.1|0|2030-01-02 03:04:00|5"}));
+  EXPECT_EQ(AuditRows(), std::vector<std::string>{platform::posix::CurrentUserName() +
+                                                  "|linha de comando|publicar|-1|1.1|"});
+
+  // The same version again, or an older one, would never be the one the gate takes.
+  const auto before = ServerSide();
+  for (const char* version : {"1.1", "1.05"}) {
+    const Outcome again = Desk({"publish", Tree("outra", "launcher x").string(), "--channel",
+                                kChannel, "--version", version});
+    EXPECT_EQ(again.code, 1) << version;
+    EXPECT_NE(again.output.find("não é maior que a mais recente do programa -1 (1.1)"),
+              std::string::npos)
+        << again.output;
+    EXPECT_EQ(ServerSide(), before) << version;
+  }
+}
+
+// The database refuses the row after the server's folder was exchanged: the folder goes back.
+TEST_F(DeskCommandLineTest, ARowTheDatabaseRefusesPutsTheServersFolderBack) {
+  Sql("drop trigger if exists recusa_versao_teste");
+  Sql("create trigger recusa_versao_teste before insert on versoes for each row begin if "
+      "new.programa = -1 and new.versao = 66.6 then signal sqlstate '45000' set message_text = "
+      "'recusada pelo teste'; end if; end");
+  const auto server = ServerSide();
+  const Outcome publish = Desk({"publish", Tree("arvore", "launcher 66.6").string(), "--channel",
+                                kChannel, "--version", "66.6"});
+  Sql("drop trigger recusa_versao_teste");
+  EXPECT_EQ(publish.code, 1) << publish.output;
+  EXPECT_NE(publish.output.find("recusada pelo teste"), std::string::npos) << publish.output;
+  EXPECT_NE(publish.output.find("nada foi publicado"), std::string::npos) << publish.output;
+  EXPECT_EQ(ServerSide(), server);
+  EXPECT_EQ(VersionRows(), std::vector<std::string>{"1|0||0"});
+  EXPECT_EQ(AuditRows(), std::vector<std::string>{});
+}
+
+// One publication at a time; what one that was cut short left beside the server's folder goes.
+TEST_F(DeskCommandLineTest, APublicationUnderWayKeepsAnotherOut) {
+  const fs::path tree = Tree("arvore", "launcher 1.1");
+  {
+    const auto held =
+        platform::posix::FileLock::TryTake((root_ / ".servidor.publicando").string());
+    ASSERT_TRUE(held);
+    const Outcome publish =
+        Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
+    EXPECT_EQ(publish.code, 1);
+    EXPECT_NE(publish.output.find("outra publicação está em andamento"), std::string::npos)
+        << publish.output;
+  }
+  test::WriteTree(root_ / ".servidor.novo-0a0b0c0d0e0f", {{"Teste/meio.exe", "metade"}});
+  const Outcome publish = Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
+  EXPECT_EQ(publish.code, 0) << publish.output;
+  EXPECT_NE(publish.output.find("de uma publicação interrompida"), std::string::npos)
+      << publish.output;
+  EXPECT_FALSE(fs::exists(root_ / ".servidor.novo-0a0b0c0d0e0f"));
+  EXPECT_EQ(test::ReadHostFile(server_ / kChannel / "Rizuviva_launcher.exe"), "launcher 1.1");
+}
+
+TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
+  const std::string user = platform::posix::CurrentUserName();
+  Sql("insert into versoes_clientes (pc_id, prog_id, versao, data) values ('A', -1, 1.0, NOW()), "
+      "('B', -1, 1.0, NOW()), ('C', -1, 1.0, NOW() - INTERVAL 1 DAY)");
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int code;
+    const char* output;
+  } steps[] = {
+      {"cancel",
+       {"cancel", "--channel", kChannel, "--version", "1"},
+       0,
+       "versão 1 do programa -1 cancelada\n"},
+      {"cancel again",
+       {"cancel", "--program", "-1", "--version", "1"},
+       1,
+       "erro: a versão 1 do programa -1 já está cancelada\n"},
+      {"cancel what is not there",
+       {"cancel", "--program", "-1", "--version", "9"},
+       1,
+       "erro: a versão 9 do programa -1 não existe\n"},
+      {"pin a shop without a row",
+       {"pin", "12.345.678/0001-90", "2.4"},
+       0,
+       "loja 12345678000190 fixada na versão 2.4\n"},
+      {"pin it higher",
+       {"pin", "12345678000190", "2.5"},
+       0,
+       "loja 12345678000190 fixada na versão 2.5\n"},
+      {"a CNPJ short of a digit",
+       {"pin", "1234567800019", "2.5"},
+       1,
+       "erro: CNPJ sem 14 dígitos: 1234567800019\n"},
+      {"unpin",
+       {"unpin", "12345678000190"},
+       0,
+       "loja 12345678000190 liberada para a versão mais recente\n"},
+  };
+  for (const auto& step : steps) {
+    const Outcome outcome = Desk(step.arguments);
+    EXPECT_EQ(outcome.code, step.code) << step.name << ": " << outcome.output;
+    EXPECT_EQ(outcome.output, step.output) << step.name;
+  }
+  EXPECT_EQ(VersionRows(), std::vector<std::string>{"1|1||0"});
+  EXPECT_EQ(Rows("select v_fixa from ruvelina_lojas where cnpj = '12345678000190'", {"v_fixa"}),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(AuditRows(),
+            (std::vector<std::string>{user + "|linha de comando|cancelar|-1|1|",
+                                      user + "|linha de comando|fixar|2|2.4|12345678000190",
+                                      user + "|linha de comando|fixar|2|2.5|12345678000190",
+                                      user + "|linha de comando|liberar|2||12345678000190"}));
+
+  const Outcome status = Desk({"status"});
+  EXPECT_EQ(status.code, 0);
+  const std::vector<std::string> today =
+      Rows("select date_format(curdate(), '%d/%m/%Y') as d", {"d"});
+  const std::vector<std::string> yesterday =
+      Rows("select date_format(curdate() - interval 1 day, '%d/%m/%Y') as d", {"d"});
+  EXPECT_NE(status.output.find("Programa -1 (outros canais)\n"), std::string::npos)
+      << status.output;
+  EXPECT_NE(status.output.find("1       imediata   sem limite  sim        " + yesterday[0] +
+                               ": 1, " + today[0] + ": 2"),
+            std::string::npos)
+      << status.output;
+}
+
+TEST_F(DeskCommandLineTest, CommandLinesThatAreNotUnderstood) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"no command", {}},
+      {"an unknown command", {"publicar"}},
+      {"publish without a version", {"publish", "x", "--channel", kChannel}},
+      {"a channel of another program code",
+       {"cancel", "--channel", "Estavel", "--program", "1", "--version", "2"}},
+      {"a moment that does not exist",
+       {"publish", "x", "--channel", kChannel, "--version", "2", "--at", "2030-02-30 10:00"}},
+      {"a negative quota",
+       {"publish", "x", "--channel", kChannel, "--version", "2", "--quota", "-1"}},
+      {"an option of another command", {"status", "--quota", "3"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Desk(c.arguments);
+    EXPECT_EQ(outcome.code, 2) << c.name << ": " << outcome.output;
+    EXPECT_NE(outcome.output.find("uso: rizuviva_release"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(DeskCommandLineTest, KeysAndPagePasswords) {
+  const std::string key = (root_ / "nova.pem").string();
+  const Outcome made = Desk({"keygen", key});
+  ASSERT_EQ(made.code, 0) << made.output;
+  const std::string publicKey = made.output.substr(0, made.output.find('\n'));
+  EXPECT_EQ(publicKey.size(), 130u);
+  EXPECT_EQ(Desk({"public-key", key}).output, publicKey + "\n");
+  const Outcome again = Desk({"keygen", key});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.output.find("nunca é sobrescrita"), std::string::npos);
+
+  // The page's password is kept as a salted hash in the settings, readable by their owner only.
+  const fs::path settings = root_ / "rizuviva_release.ini";
+  EXPECT_EQ(Desk({"password", "ana"}, "segredo forte\nsegredo forte\n").code, 0);
+  EXPECT_EQ(Desk({"password", "ana"}, "um\noutro\n").code, 1);
+  const std::string text = test::ReadHostFile(settings);
+  EXPECT_EQ(text.find("segredo"), std::string::npos);
+  const size_t at = text.find("ana=");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string hash = text.substr(at + 4, text.find('\n', at) - at - 4);
+  EXPECT_TRUE(desk::PasswordMatches("segredo forte", hash));
+  EXPECT_FALSE(desk::PasswordMatches("segredo fraco", hash));
+  EXPECT_EQ(fs::status(settings).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The page leaves this machine only over TLS; over TLS its cookie is for TLS only as well.
+TEST_F(DeskCommandLineTest, ThePageLeavesThisMachineOnlyOverTls) {
+  ASSERT_EQ(Desk({"password", "ana"}, "senha da ana\nsenha da ana\n").code, 0);
+  setenv("RIZUVIVA_SERVE_ADDRESS", "0.0.0.0", 1);
+  set_.push_back("RIZUVIVA_SERVE_ADDRESS");
+  const Outcome open = Desk({"serve"});
+  EXPECT_EQ(open.code, 1);
+  EXPECT_NE(open.output.find("exige HTTPS"), std::string::npos) << open.output;
+
+  const std::string port = std::to_string(RZ_DESK_PAGE_PORT);
+  const fs::path certificate = root_ / "pagina.crt";
+  const fs::path key = root_ / "pagina.key";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                         "-days 1 -subj /CN=127.0.0.1 -keyout " +
+                         Quoted(key) + " -out " + Quoted(certificate) + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::pair<const char*, std::string> tls[] = {{"RIZUVIVA_SERVE_ADDRESS", "127.0.0.1"},
+                                                     {"RIZUVIVA_SERVE_PORT", port},
+                                                     {"RIZUVIVA_SERVE_CERTIFICATE", certificate},
+                                                     {"RIZUVIVA_SERVE_KEY", key}};
+  for (const auto& [name, value] : tls) {
+    setenv(name, value.c_str(), 1);
+    set_.push_back(name);
+  }
+  const fs::path pidFile = root_ / "pagina.pid";
+  std::system((Quoted(RZ_DESK_BINARY) + " serve >" + Quoted(root_ / "pagina.log") +
+               " 2>&1 & echo $! >" + Quoted(pidFile))
+                  .c_str());
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  const std::string login = "curl -s --cacert " + Quoted(certificate) +
+                            " --retry 50 --retry-delay 1 --retry-connrefused -D - -o /dev/null "
+                            "--data 'usuario=ana&senha=senha+da+ana' https://127.0.0.1:" +
+                            port + "/entrar";
+  FILE* pipe = popen(login.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string headers;
+  char buffer[4096];
+  while (const size_t got = fread(buffer, 1, sizeof buffer, pipe)) headers.append(buffer, got);
+  pclose(pipe);
+  EXPECT_NE(headers.find("HTTP/1.1 303"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("; Path=/; HttpOnly; SameSite=Strict; Secure\r\n"), std::string::npos)
+      << headers;
+  EXPECT_NE(std::system(("curl -sf http://127.0.0.1:" + port + "/entrar >/dev/null").c_str()), 0);
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(test::Eventually([pid] { return kill(pid, 0) != 0; }));
+  EXPECT_EQ(test::ReadHostFile(root_ / "pagina.log").find("senha da ana"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rz

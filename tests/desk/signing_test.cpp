@@ -1,0 +1,151 @@
+// The vendor's signing: the manifests are byte for byte those that the Python signing tool wrote
+// before the desk took its place (tests/fixtures/manifests, made by it from the same tree), and the
+// signatures are the ones the launcher's check takes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/release_manifest.h"
+#include "desk/hex.h"
+#include "desk/manifest_signing.h"
+#include "desk_test_tree.h"
+#include "platform/crypto.h"
+#include "platform/posix/host_path.h"
+#include "platform/posix/release_signing_key.h"
+#include "support/scratch_drive.h"
+
+namespace rz {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::posix::ReleaseSigningKey;
+
+const fs::path kFixtures = RZ_TEST_FIXTURES_DIR;
+
+// The tree the Python tool signed for the fixtures: names that sort differently by letter case,
+// by "." against "\", by "-" against "."; a blank, an accented name, an empty file, a flat folder.
+const std::map<std::string, std::string> kTree = {
+    {"Estavel/Rizuviva_launcher.exe", "launcher\r\n"},
+    {"Estavel/PDV/rizuviva.exe", "pdv"},
+    {"Estavel/PDV/leia-me.txt", "Leia-me da versão.\r\n"},
+    {"Estavel/PDV.txt", "ao lado da pasta PDV\n"},
+    {"Estavel/PDV-2/x.dat", "x"},
+    {"Estavel/Dependencias/Instalador Firebird.exe", "instalador"},
+    {"Estavel/Ajuda/Introdução.txt", "ajuda"},
+    {"Estavel/a.txt", "minuscula"},
+    {"Estavel/B.txt", "maiuscula"},
+    {"Estavel/vazio.dat", ""},
+    {"Ferramentas/7z.exe", "7-Zip"},
+    {"Ferramentas/7z.dll", "biblioteca"},
+};
+
+class SigningTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = platform::posix::HostPath(drive_.Folder());
+    key_.emplace(ReleaseSigningKey::Generate((root_ / "chave.pem").string()));
+  }
+
+  std::vector<std::string> Sign(const fs::path& tree, std::vector<std::string> only = {}) {
+    std::vector<std::string> lines;
+    desk::SignReleaseTree(tree, *key_, only,
+                          [&](const std::string& line) { lines.push_back(line); });
+    return lines;
+  }
+
+  test::ScratchDrive drive_;
+  fs::path root_;
+  std::optional<ReleaseSigningKey> key_;
+};
+
+TEST_F(SigningTest, ManifestsAreThoseOfTheFormerToolByteForByte) {
+  const fs::path tree = root_ / "publicacao";
+  test::WriteTree(tree, kTree);
+  EXPECT_EQ(Sign(tree), (std::vector<std::string>{"Estavel: 10 arquivos assinados",
+                                                  "Ferramentas: 2 arquivos assinados"}));
+  for (const char* folder : {"Estavel", "Ferramentas"}) {
+    const std::string manifest = test::ReadHostFile(tree / folder / kManifestFileName);
+    EXPECT_EQ(manifest,
+              test::ReadHostFile(kFixtures / "manifests" / (std::string(folder) + ".txt")))
+        << folder;
+    const std::string signatureFile =
+        test::ReadHostFile(tree / folder / kManifestSignatureFileName);
+    // 128 lowercase hex digits and CR LF.
+    EXPECT_EQ(signatureFile.size(), 130u);
+    EXPECT_EQ(signatureFile.find_first_not_of("0123456789abcdef"), 128u) << signatureFile;
+    EXPECT_EQ(signatureFile.substr(128), "\r\n");
+    const auto signature = ParseManifestSignature(signatureFile);
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(platform::VerifyP256Signature(manifest, key_->PublicPoint(), *signature));
+  }
+
+  // A folder named alone is signed again after a change to it; the other one stays as it was.
+  const std::string tools = test::ReadHostFile(tree / "Ferramentas" / kManifestSignatureFileName);
+  test::WriteTree(tree, {{"Estavel/novo.txt", "novo"}});
+  EXPECT_EQ(Sign(tree, {"Estavel"}), std::vector<std::string>{"Estavel: 11 arquivos assinados"});
+  EXPECT_NE(test::ReadHostFile(tree / "Estavel" / kManifestFileName).find(" 4 novo.txt\r\n"),
+            std::string::npos);
+  EXPECT_EQ(test::ReadHostFile(tree / "Ferramentas" / kManifestSignatureFileName), tools);
+}
+
+TEST_F(SigningTest, AKeyIsANewFileOfItsOwnerThatReadsBackAsTheSameKey) {
+  const fs::path path = root_ / "chave.pem";
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string point = key_->PublicPoint();
+  ASSERT_EQ(point.size(), platform::kP256PublicKeySize);
+  EXPECT_EQ(ParseReleasePublicKey(desk::Hex(point)), point);
+  EXPECT_EQ(ReleaseSigningKey::Load(path.string()).PublicPoint(), point);
+
+  const std::string before = test::ReadHostFile(path);
+  EXPECT_ANY_THROW(ReleaseSigningKey::Generate(path.string()));
+  EXPECT_EQ(test::ReadHostFile(path), before);
+  test::WriteTree(root_, {{"nao-e-chave.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n"}});
+  EXPECT_ANY_THROW(ReleaseSigningKey::Load((root_ / "nao-e-chave.pem").string()));
+}
+
+// A tree with a name the launcher would refuse or Windows would store under another name is not
+// signed at all: no folder of it gets a manifest.
+TEST_F(SigningTest, TreesThatCannotBeSignedLeaveNoManifest) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> files;
+    const char* refusal;
+  } cases[] = {
+      {"a name ending in a dot", {{"Estavel/a.exe.", "x"}}, "terminado em ponto ou espaço"},
+      {"a folder ending in a blank", {{"Estavel/PDV /a.exe", "x"}}, "terminado em ponto ou espaço"},
+      {"a backslash in a name", {{"Estavel/a\\b.exe", "x"}}, "\\, : ou / no nome"},
+      {"a colon in a name", {{"Estavel/a:b.exe", "x"}}, "\\, : ou / no nome"},
+      {"a control character", {{"Estavel/a\x01.exe", "x"}}, "caractere de controle"},
+      {"malformed UTF-8", {{"Estavel/\xff.exe", "x"}}, "não é UTF-8"},
+      {"two spellings of one file",
+       {{"Estavel/PDV/a.exe", "x"}, {"Estavel/pdv/A.EXE", "y"}},
+       "são o mesmo arquivo no Windows"},
+      {"a subfolder of the tools", {{"Ferramentas/sub/x.dll", "x"}}, "guarda só arquivos"},
+      {"a folder name outside the format", {{"Est avel/a.exe", "x"}}, "nome de pasta"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const fs::path tree = root_ / ("caso" + std::to_string(index++));
+    test::WriteTree(tree, {{"Beta/ok.exe", "bom"}});
+    test::WriteTree(tree, c.files);
+    try {
+      Sign(tree);
+      ADD_FAILURE() << c.name << ": signed";
+    } catch (const desk::Refused& refusal) {
+      EXPECT_NE(std::string(refusal.what()).find(c.refusal), std::string::npos)
+          << c.name << ": " << refusal.what();
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+      EXPECT_NE(entry.path().filename(), kManifestFileName) << c.name << ": " << entry.path();
+    }
+  }
+
+  const fs::path linked = root_ / "link";
+  test::WriteTree(linked, {{"Estavel/a.exe", "x"}});
+  fs::create_symlink("/etc/hostname", linked / "Estavel" / "b.exe");
+  EXPECT_THROW(Sign(linked), desk::Refused);
+}
+
+}  // namespace
+}  // namespace rz

@@ -1,0 +1,292 @@
+// Rollouts steered by the vendor's release desk (rizuviva_release) and taken by real tills: the
+// sample release's trees checked and published into a release server's folder that a server on
+// loopback serves, the release database in MariaDB, the launcher and the sample downloader doing
+// their jobs between the vendor's commands.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/layout.h"
+#include "core/settings_file.h"
+#include "data/local_database.h"
+#include "platform/files.h"
+#include "platform/posix/host_path.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "release_rows.h"
+#include "support/recorded_call.h"
+#include "support/release_signing.h"
+#include "support/scratch_drive.h"
+#include "support/test_launcher.h"
+#include "system/windows_integration.h"
+
+namespace rz {
+namespace {
+
+namespace fs = std::filesystem;
+
+const platform::RegionalFormats kBrazil{",", "/", ":"};
+const fs::path kRelease = RZ_SAMPLE_RELEASE;
+const int kPort = RZ_DESK_RELEASE_PORT;
+const std::string kShopCnpj = "12345678000190";
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct Outcome {
+  int code = -1;
+  std::string output;
+};
+
+// A plain release server on loopback that serves a folder as the server's root, as a vendor's
+// web server serves the folder the desk publishes into.
+class ReleaseServer {
+ public:
+  ReleaseServer(const fs::path& folder, const fs::path& work) {
+    const fs::path pidFile = work / "servidor.pid";
+    const std::string command = "python3 " + Quoted(RZ_TEST_HTTP_SERVER) + " --port " +
+                                std::to_string(kPort) + " --files " + Quoted(folder) + " >" +
+                                Quoted(work / "servidor.log") + " 2>&1 & echo $! >" +
+                                Quoted(pidFile);
+    std::system(command.c_str());
+    std::ifstream(pidFile) >> pid_;
+    const std::string probe =
+        "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(kPort) + "' 2>/dev/null";
+    for (int i = 0; i < 100 && std::system(probe.c_str()) != 0; ++i) {
+      std::system("sleep 0.1");
+    }
+  }
+  ~ReleaseServer() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  ReleaseServer(const ReleaseServer&) = delete;
+  ReleaseServer& operator=(const ReleaseServer&) = delete;
+
+ private:
+  pid_t pid_ = 0;
+};
+
+class DeskRollout : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (Environment("RIZUVIVA_TEST_FIREBIRD_PORT").empty()) {
+      GTEST_SKIP() << "no test services: run through tools/test.sh (tools/services.sh)";
+    }
+    drive_.emplace();
+    work_ = platform::posix::HostPath(drive_->Folder());
+    served_ = work_ / "servidor";
+    fs::create_directories(served_);
+    const std::string url = "http://127.0.0.1:" + std::to_string(kPort);
+    // The till's deployment and the desk's settings name one release database.
+    const std::pair<const char*, std::string> environment[] = {
+        {"RIZUVIVA_RELEASE_BASE_URL", url + "/"},
+        {"RIZUVIVA_CNPJ_LOOKUP_URL", RZ_TEST_HTTP_URL},
+        {"RIZUVIVA_RELEASE_DB_SERVER", "127.0.0.1:" + Environment("RIZUVIVA_TEST_MARIADB_PORT")},
+        {"RIZUVIVA_RELEASE_DB_NAME", Environment("RIZUVIVA_TEST_MARIADB_DATABASE")},
+        {"RIZUVIVA_RELEASE_DB_USER", Environment("RIZUVIVA_TEST_MARIADB_USER")},
+        {"RIZUVIVA_RELEASE_DB_PASSWORD", Environment("RIZUVIVA_TEST_MARIADB_PASSWORD")},
+        {"RIZUVIVA_LOCAL_DB_USER", Environment("RIZUVIVA_TEST_FIREBIRD_USER")},
+        {"RIZUVIVA_LOCAL_DB_PASSWORD", Environment("RIZUVIVA_TEST_FIREBIRD_PASSWORD")},
+        {"RIZUVIVA_LOCAL_DB_PORT", Environment("RIZUVIVA_TEST_FIREBIRD_PORT")},
+        {"RIZUVIVA_WELCOME_PAUSE_MS", "0"},
+        {"RIZUVIVA_RELEASE_PUBLIC_KEY", test::ReleasePublicKey()},
+        {"RIZUVIVA_RELEASE_SERVER_FOLDER", served_.string()},
+        {"RIZUVIVA_RELEASE_CONFIG", (work_ / "rizuviva_release.ini").string()},
+    };
+    for (const auto& [name, value] : environment) {
+      setenv(name, value.c_str(), 1);
+      set_.push_back(name);
+    }
+    const std::string desktop = platform::posix::HostPath(drive_->Folder() + "Desktop");
+    fs::create_directories(desktop);
+    setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
+    set_.push_back("XDG_DESKTOP_DIR");
+    platform::CreateMachineRegistryKey(kRunKey);
+    platform::CreateMachineRegistryKey(kSystemPoliciesKey);
+    platform::MakeDirectories("C:\\Windows\\System32\\");
+    test::RunReleaseSql({"delete from versoes", "delete from versoes_clientes",
+                         "delete from ruvelina_lojas where cnpj = '" + kShopCnpj + "'"});
+    server_.emplace(served_, work_);
+  }
+
+  void TearDown() override {
+    server_.reset();
+    for (const char* name : set_) unsetenv(name);
+  }
+
+  static Outcome Desk(const std::vector<std::string>& arguments) {
+    std::string command = Quoted(RZ_DESK_BINARY);
+    for (const std::string& argument : arguments) command += " " + Quoted(argument);
+    Outcome outcome;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return outcome;
+    char buffer[4096];
+    while (const size_t got = fread(buffer, 1, sizeof buffer, pipe))
+      outcome.output.append(buffer, got);
+    const int status = pclose(pipe);
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  }
+
+  // The vendor's road for a version of the sample release: check the tree, then publish it.
+  static void CheckAndPublish(const std::string& version, const std::string& channel,
+                              std::vector<std::string> options = {}) {
+    const std::string tree = (kRelease / version).string();
+    const Outcome check = Desk({"check", tree});
+    ASSERT_EQ(check.code, 0) << check.output;
+    std::vector<std::string> arguments = {"publish", tree,        "--channel",
+                                          channel,   "--version", version};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Outcome publish = Desk(arguments);
+    ASSERT_EQ(publish.code, 0) << publish.output;
+  }
+
+  // Starts a program as Windows starts it and waits for it and every launcher it restarts.
+  static int Start(const std::string& program) {
+    const std::string host = platform::posix::HostPath(program);
+    fs::permissions(host, fs::perms::owner_exec, fs::perm_options::add);
+    const int status = std::system(("'" + host + "' >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(test::Eventually([] {
+      return platform::RunningProcessCount(kLauncherFileName) == 0 &&
+             platform::RunningProcessCount("rizuviva_downloader.exe") == 0;
+    }));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A till of type Tudo installed from the published release by its first start, with the
+  // version it was installed with noted as the installed one.
+  void InstallTudo() {
+    const std::string downloads = drive_->Folder() + "Users\\loja\\Downloads\\";
+    platform::MakeDirectories(downloads);
+    platform::CopyFileTo(platform::posix::WindowsPathOf(RZ_LAUNCHER_BINARY),
+                         downloads + kLauncherFileName, false);
+    test::WriteBytes(downloads + "rizuviva_respostas.ini",
+                     "[instalacao]\r\ntipo=Tudo\r\ncnpj=" + kShopCnpj + "\r\n");
+    EXPECT_EQ(Start(downloads + kLauncherFileName), 0);
+    ASSERT_TRUE(test::Eventually(
+        [] { return test::RecordedStarts(kInstallRoot + kManagementProgram).size() == 2; }));
+    SettingsFile(kSettingsFilePath, kBrazil).WriteFloat(kConfigSection, kKeyVersaoGeral, 2.4);
+  }
+
+  static std::vector<std::string> Log() { return test::LogMessagesIn(kInstallRoot + kLogFileName); }
+  static bool Logged(const std::string& message) {
+    const auto log = Log();
+    return std::find(log.begin(), log.end(), message) != log.end();
+  }
+  // The last lines of the log, for a failure's message.
+  static std::string LogTail() {
+    const auto log = Log();
+    std::string tail;
+    for (size_t i = log.size() > 40 ? log.size() - 40 : 0; i < log.size(); ++i) {
+      tail += log[i] + "\n";
+    }
+    return tail;
+  }
+  static double Installed() {
+    return SettingsFile(kSettingsFilePath, kBrazil).ReadFloat(kConfigSection, kKeyVersaoGeral, 0);
+  }
+  static std::string Content(const std::string& path) {
+    return platform::FileExists(path) ? test::ReadBytes(path) : "(none)";
+  }
+
+  std::optional<test::ScratchDrive> drive_;
+  fs::path work_;
+  fs::path served_;
+  std::optional<ReleaseServer> server_;
+  std::vector<const char*> set_;
+};
+
+// The vendor's road and the till's, in one: 2.4 checked and published, a till installed from it;
+// 2.5 checked and published with a daily quota; the till's downloader prepares it and its next
+// visit takes it through the gate; the desk's status counts the till.
+TEST_F(DeskRollout, AReleaseTreeGoesFromCheckToPublishToATillsVisit) {
+  CheckAndPublish("2.4", "Estavel");
+  InstallTudo();
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\versao.txt"), "2.4\r\n");
+
+  CheckAndPublish("2.5", "Estavel", {"--quota", "20"});
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  EXPECT_EQ(
+      SettingsFile(kSettingsFilePath, kBrazil).ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0),
+      2.5);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_TRUE(Logged("Registrado, agora irei continuar a atualização...")) << LogTail();
+  EXPECT_EQ(Installed(), 2.5);
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\versao.txt"), "2.5\r\n");
+
+  const Outcome status = Desk({"status"});
+  EXPECT_EQ(status.code, 0);
+  EXPECT_NE(status.output.find("2.5     imediata   20 "), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find(": 1\n"), std::string::npos) << status.output;
+}
+
+// A version cancelled after the downloader prepared it: the next till keeps what it has.
+TEST_F(DeskRollout, ACancelStopsTheNextTill) {
+  CheckAndPublish("2.4", "Estavel");
+  InstallTudo();
+  CheckAndPublish("2.5", "Estavel");
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  const Outcome cancel = Desk({"cancel", "--channel", "Estavel", "--version", "2.5"});
+  ASSERT_EQ(cancel.code, 0) << cancel.output;
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_TRUE(Logged("Atualização foi cancelada pelo servidor")) << LogTail();
+  EXPECT_EQ(Installed(), 2.4);
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\versao.txt"), "2.4\r\n");
+}
+
+// A store-module shop pinned at 2.4 stays there while the module's 2.5 is out; let go, its next
+// visit takes 2.5.
+TEST_F(DeskRollout, APinHoldsAStoreUntilItIsLetGo) {
+  CheckAndPublish("2.4", "Estavel");
+  CheckAndPublish("2.4", "Ruvelina");
+  InstallTudo();
+  platform::CopyFileTo(
+      platform::posix::WindowsPathOf(
+          (kRelease / "2.4" / "Ruvelina" / "PDV" / "rizuviva_module.exe").string()),
+      kInstallRoot + kStoreModuleProgram, true);
+  ASSERT_EQ(Desk({"pin", kShopCnpj, "2.4"}).code, 0);
+  // The shop's company record, as the installation's configuration writes it from the lookup;
+  // written here so that the pin does not hang on the configuration's own attachment.
+  {
+    LocalConnection database(LocalProfile{"", kServerDatabasePath,
+                                          Environment("RIZUVIVA_LOCAL_DB_USER"),
+                                          Secret(Environment("RIZUVIVA_LOCAL_DB_PASSWORD"))});
+    LocalQuery query(database);
+    query.SetSql("update c000004 set cnpj = :cnpj");
+    query.SetParam("cnpj", "12.345.678/0001-90");
+    query.ExecSql();
+    database.Commit();
+  }
+  CheckAndPublish("2.5", "Estavel");
+  CheckAndPublish("2.5", "Ruvelina");
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_TRUE(
+      Logged("Atualização negada. Versão para atualizar maior que a versão fixada ou o "
+             "cliente tem acesso a ultima versão."))
+      << LogTail();
+  EXPECT_EQ(Installed(), 2.4);
+
+  ASSERT_EQ(Desk({"unpin", kShopCnpj}).code, 0);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_EQ(Installed(), 2.5) << LogTail();
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\rizuviva_module\\versao.txt"), "2.5\r\n");
+}
+
+}  // namespace
+}  // namespace rz
