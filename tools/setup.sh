@@ -20,7 +20,7 @@ test_packages=(
   wine wine64
   xvfb imagemagick fonts-liberation
   python3 openssl curl time 7zip
-  mariadb-server libmariadb-dev
+  mariadb-server libmariadb-dev galera-4
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
 )
 
