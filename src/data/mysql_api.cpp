@@ -56,6 +56,7 @@ std::shared_ptr<const MysqlApi> LoadMysqlApi() {
   Resolve(library, api->stmt_store_result, "mysql_stmt_store_result");
   Resolve(library, api->stmt_num_rows, "mysql_stmt_num_rows");
   Resolve(library, api->stmt_affected_rows, "mysql_stmt_affected_rows");
+  Resolve(library, api->stmt_insert_id, "mysql_stmt_insert_id");
   Resolve(library, api->stmt_bind_result, "mysql_stmt_bind_result");
   Resolve(library, api->stmt_fetch, "mysql_stmt_fetch");
   Resolve(library, api->stmt_fetch_column, "mysql_stmt_fetch_column");

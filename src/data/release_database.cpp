@@ -127,6 +127,7 @@ struct ReleaseQuery::Result {
   std::vector<Column> columns;
   unsigned long long rows = 0;
   unsigned long long affected = 0;
+  unsigned long long insertId = 0;
 
   const Column& Find(const std::string& name) const {
     for (const Column& column : columns) {
@@ -180,6 +181,7 @@ unsigned int WholeSeconds(std::chrono::milliseconds limit) {
 // The storage behind one bound parameter.
 struct BoundValue {
   std::int32_t integer = 0;
+  std::int64_t wide = 0;
   double real = 0;
   std::string text;
   unsigned long length = 0;
@@ -283,7 +285,7 @@ void ReleaseConnection::OpenSession() {
       api_->set_character_set(handle, "utf8") != 0) {
     session->Raise();
   }
-  if (autocommit_ && api_->autocommit(handle, *autocommit_) != 0) session->Raise();
+  if (api_->autocommit(handle, autocommit_) != 0) session->Raise();
   session_ = std::move(session);
 }
 
@@ -333,6 +335,10 @@ void ReleaseConnection::Commit() {
 }
 
 void ReleaseConnection::Disconnect() noexcept { session_.reset(); }
+
+void ReleaseConnection::FinishReads() noexcept {
+  if (!autocommit_ && !Held()) Rollback();
+}
 
 void ReleaseConnection::Rollback() noexcept {
   inTransaction_ = false;
@@ -437,6 +443,10 @@ void ReleaseQuery::Execute(const data::PositionalStatement& positional,
       slot.integer = *integer;
       bind.buffer_type = MYSQL_TYPE_LONG;
       bind.buffer = &slot.integer;
+    } else if (const auto* wide = std::get_if<std::int64_t>(value)) {
+      slot.wide = *wide;
+      bind.buffer_type = MYSQL_TYPE_LONGLONG;
+      bind.buffer = &slot.wide;
     } else if (const auto* real = std::get_if<double>(value)) {
       slot.real = *real;
       bind.buffer_type = MYSQL_TYPE_DOUBLE;
@@ -455,6 +465,7 @@ void ReleaseQuery::Execute(const data::PositionalStatement& positional,
   if (markers > 0 && api.stmt_bind_param(statement.get(), binds.data()) != 0) statement.Raise();
   if (api.stmt_execute(statement.get()) != 0) statement.Raise();
   result_->affected = api.stmt_affected_rows(statement.get());
+  result_->insertId = api.stmt_insert_id(statement.get());
 
   // 4. A result: its columns, its row count and its first row.
   std::unique_ptr<MYSQL_RES, MetadataCloser> metadata(api.stmt_result_metadata(statement.get()),
@@ -524,6 +535,8 @@ void ReleaseQuery::Execute(const data::PositionalStatement& positional,
 }
 
 unsigned long long ReleaseQuery::RowsAffected() const { return result_->affected; }
+
+unsigned long long ReleaseQuery::LastInsertId() const { return result_->insertId; }
 
 int ReleaseQuery::RecordCount() const {
   return result_->rows > static_cast<unsigned long long>(std::numeric_limits<int>::max())

@@ -96,9 +96,13 @@ class ReleaseConnection {
   void Connect();
   bool Connected() const;
 
-  // Autocommit of the open session and of every session opened later; until the first call each
-  // session keeps the server's default.
+  // Autocommit of the open session and of every session opened later; on unless said otherwise,
+  // whatever the server's default.
   void SetAutocommit(bool on);
+  // With autocommit off, reads open a transaction, and later reads would see its snapshot of the
+  // database instead of the database; this ends it (nothing was written). With autocommit on no
+  // such transaction exists and nothing is sent.
+  void FinishReads() noexcept;
 
   // One explicit transaction, which holds the session until Commit or Rollback. Commit on the
   // open session only: a lost session has nothing left to commit, and that is a failure.
@@ -133,7 +137,7 @@ class ReleaseConnection {
   ReleaseConnectionSettings settings_;
   std::shared_ptr<const data::MysqlApi> api_;
   std::unique_ptr<Session> session_;
-  std::optional<bool> autocommit_;
+  bool autocommit_ = true;
   bool inTransaction_ = false;
   int holds_ = 0;
 };
@@ -165,7 +169,7 @@ class ReleaseTransaction {
 // a result read earlier is gone after the next use.
 class ReleaseQuery {
  public:
-  using Value = std::variant<std::int32_t, double, std::string, DateTime>;
+  using Value = std::variant<std::int32_t, std::int64_t, double, std::string, DateTime>;
 
   explicit ReleaseQuery(ReleaseConnection& connection);
   ~ReleaseQuery();
@@ -187,8 +191,10 @@ class ReleaseQuery {
 
   int RecordCount() const;
   bool IsEmpty() const { return RecordCount() == 0; }
-  // The rows that the last statement without a result changed.
+  // The rows that the last statement without a result changed, and the AUTO_INCREMENT value
+  // that its first added row took (0 when it added none).
   unsigned long long RowsAffected() const;
+  unsigned long long LastInsertId() const;
 
   // The first row's columns by name (letter case does not matter). NULL, and every column of a
   // result without rows, reads as 0, false, the zero date-time or empty text. A column whose

@@ -105,13 +105,16 @@ std::int32_t CodigoPrograma(const std::string& releaseChannel, bool storeModule)
 
 bool VerificarLiberacao(Launcher& launcher) {
   RegistrarLog(launcher.log, "Verificando se a atualização está disponível...");
+  bool admitted = false;
   try {
-    return Decide(launcher);
+    admitted = Decide(launcher);
   } catch (const std::exception& error) {
     // 10.
     RegistrarLog(launcher.log, std::string("Não foi possível verificar a versão: ") + error.what());
-    return false;
   }
+  // The next check, and every later user of the session, reads the database as it is then.
+  launcher.webConn.FinishReads();
+  return admitted;
 }
 
 }  // namespace rz

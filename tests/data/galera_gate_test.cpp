@@ -27,7 +27,8 @@ constexpr int kMachines = 200;
 constexpr int kQuota = 20;
 constexpr const char* kQuotaFull =
     "Quantidade de atualizações por dia atingida, aguardando minha vez.";
-constexpr std::chrono::seconds kReadTimeout{3};
+// The tills' read timeout when a node is lost: short, to keep the test short.
+constexpr std::chrono::seconds kShortReadTimeout{3};
 
 struct StormResult {
   int admitted = 0;
@@ -50,13 +51,14 @@ class GaleraGateTest : public testing::Test {
     Sql(0, "delete from versoes_clientes where prog_id = 0");
   }
 
-  DeploymentSettings Node(size_t node) const {
+  DeploymentSettings Node(size_t node,
+                          std::chrono::milliseconds readTimeout = std::chrono::seconds(60)) const {
     DeploymentSettings deployment = test::ServicesDeployment();
     deployment.releaseDbServer = test::Service("RIZUVIVA_TEST_GALERA_HOST") + ":" + ports_[node];
     deployment.releaseDbName = test::Service("RIZUVIVA_TEST_GALERA_DATABASE");
     deployment.releaseDbUser = test::Service("RIZUVIVA_TEST_GALERA_USER");
     deployment.releaseDbPassword = Secret(test::Service("RIZUVIVA_TEST_GALERA_PASSWORD"));
-    deployment.releaseDbReadTimeout = deployment.releaseDbWriteTimeout = kReadTimeout;
+    deployment.releaseDbReadTimeout = deployment.releaseDbWriteTimeout = readTimeout;
     return deployment;
   }
 
@@ -105,16 +107,21 @@ class GaleraGateTest : public testing::Test {
 
   // kMachines gate checks at once, each machine on its own session to the node of its turn in
   // the round; `during` runs while they do.
-  StormResult Storm(double version, const std::function<void(const std::atomic<int>&)>& during) {
+  StormResult Storm(double version, std::chrono::milliseconds readTimeout,
+                    const std::function<void(const std::atomic<int>&)>& during) {
+    const auto tA = Clock::now();
     std::vector<std::unique_ptr<Launcher>> machines;
     for (int i = 0; i < kMachines; ++i) {
       machines.push_back(std::make_unique<Launcher>(
           drive_->Folder() + "Rizuviva_launcher.exe", std::vector<std::string>{},
-          Node(static_cast<size_t>(i) % ports_.size()), platform::RegionalFormats{",", "/", ":"}));
+          Node(static_cast<size_t>(i) % ports_.size(), readTimeout),
+          platform::RegionalFormats{",", "/", ":"}));
       machines.back()->state.releaseChannel = "Estavel";
       machines.back()->state.versaoGeralUp = version;
       machines.back()->webConn.Connect();
     }
+    std::printf("connected %.2f\n", std::chrono::duration<double>(Clock::now() - tA).count());
+    const auto tB = Clock::now();
     std::mutex lock;
     std::condition_variable go;
     bool started = false;
@@ -150,6 +157,7 @@ class GaleraGateTest : public testing::Test {
     go.notify_all();
     if (during) during(admitted);
     for (std::thread& thread : threads) thread.join();
+    std::printf("checks %.2f\n", std::chrono::duration<double>(Clock::now() - tB).count());
     return result;
   }
 
@@ -165,7 +173,9 @@ class GaleraGateTest : public testing::Test {
 TEST_F(GaleraGateTest, AStormSpreadOverTheNodesAdmitsExactlyTheQuotaInEveryRun) {
   for (const double version : {3.1, 3.2, 3.3}) {
     Publish(version);
-    const StormResult storm = Storm(version, nullptr);
+    const auto t0 = Clock::now();
+    const StormResult storm = Storm(version, std::chrono::seconds(60), nullptr);
+    std::printf("storm %.2f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
     EXPECT_EQ(storm.admitted, kQuota) << version;
     EXPECT_EQ(storm.waiting, kMachines - kQuota) << version;
     EXPECT_TRUE(storm.failures.empty()) << version << ": " << storm.failures.front();
@@ -183,16 +193,17 @@ TEST_F(GaleraGateTest, ANodeLostInTheMiddleOfAStormNeitherOverrunsNorHangsATill)
   constexpr double kVersion = 4.1;
   Publish(kVersion);
   Clock::time_point killed;
-  const StormResult storm = Storm(kVersion, [&](const std::atomic<int>& admitted) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (admitted < kQuota / 4 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    killed = Clock::now();
-    Galera("kill 3");
-  });
+  const StormResult storm =
+      Storm(kVersion, kShortReadTimeout, [&](const std::atomic<int>& admitted) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (admitted < kQuota / 4 && Clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        killed = Clock::now();
+        Galera("kill 3");
+      });
   for (const Clock::time_point end : storm.ends) {
-    EXPECT_LT(end - killed, kReadTimeout + std::chrono::seconds(2));
+    EXPECT_LT(end - killed, kShortReadTimeout + std::chrono::seconds(2));
   }
   const int registered = Registered(0, kVersion);
   EXPECT_LE(registered, kQuota);

@@ -118,8 +118,8 @@ class ReleaseGateTest : public testing::TestWithParam<ReleaseSession> {
   // The line that says which form of the quota step the check used.
   const char* FormLine() const {
     return GetParam().migrated ? "Cota diária: registro pela linha da versão."
-                               : "Cota diária: registro pela trava do servidor (versoes sem a "
-                                 "coluna registros; exato só em um servidor).";
+                               : "Cota diária: registro pela trava do servidor (versoes sem as "
+                                 "colunas registros e vez; exato só em um servidor).";
   }
 
   std::vector<std::string> Log() const { return test::LoggedMessages(*launcher_); }
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Sessions, ReleaseGateTest,
                                          ReleaseSession{"MigratedAutocommitOff", true, false},
                                          ReleaseSession{"Unmigrated", false, true},
                                          ReleaseSession{"UnmigratedAutocommitOff", false, false}),
-                         [](const testing::TestParamInfo<ReleaseSession>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ReleaseSession>& session) {
+                           return std::string(session.param.name);
                          });
 
 TEST(CodigoPrograma, ByChannelAndStoreModule) {
