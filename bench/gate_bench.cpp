@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 // One release database: its nodes (one for a single server) and its account.
 struct Layout {
-  const char* name;
+  const char* label;
   std::vector<std::string> servers;
   std::string database;
   std::string user;
@@ -159,7 +159,7 @@ int main() {
   }
 
   std::printf("%-9s", "machines");
-  for (const Layout& layout : layouts) std::printf(" | %-36s", layout.name);
+  for (const Layout& layout : layouts) std::printf(" | %-36s", layout.label);
   std::printf("\n%-9s", "");
   for (size_t i = 0; i < layouts.size(); ++i) {
     std::printf(" | %9s %9s %16s", "checks/s", "p99 ms", "registered");

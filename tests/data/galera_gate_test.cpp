@@ -109,7 +109,6 @@ class GaleraGateTest : public testing::Test {
   // the round; `during` runs while they do.
   StormResult Storm(double version, std::chrono::milliseconds readTimeout,
                     const std::function<void(const std::atomic<int>&)>& during) {
-    const auto tA = Clock::now();
     std::vector<std::unique_ptr<Launcher>> machines;
     for (int i = 0; i < kMachines; ++i) {
       machines.push_back(std::make_unique<Launcher>(
@@ -120,8 +119,6 @@ class GaleraGateTest : public testing::Test {
       machines.back()->state.versaoGeralUp = version;
       machines.back()->webConn.Connect();
     }
-    std::printf("connected %.2f\n", std::chrono::duration<double>(Clock::now() - tA).count());
-    const auto tB = Clock::now();
     std::mutex lock;
     std::condition_variable go;
     bool started = false;
@@ -157,7 +154,6 @@ class GaleraGateTest : public testing::Test {
     go.notify_all();
     if (during) during(admitted);
     for (std::thread& thread : threads) thread.join();
-    std::printf("checks %.2f\n", std::chrono::duration<double>(Clock::now() - tB).count());
     return result;
   }
 
@@ -173,9 +169,7 @@ class GaleraGateTest : public testing::Test {
 TEST_F(GaleraGateTest, AStormSpreadOverTheNodesAdmitsExactlyTheQuotaInEveryRun) {
   for (const double version : {3.1, 3.2, 3.3}) {
     Publish(version);
-    const auto t0 = Clock::now();
     const StormResult storm = Storm(version, std::chrono::seconds(60), nullptr);
-    std::printf("storm %.2f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
     EXPECT_EQ(storm.admitted, kQuota) << version;
     EXPECT_EQ(storm.waiting, kMachines - kQuota) << version;
     EXPECT_TRUE(storm.failures.empty()) << version << ": " << storm.failures.front();
