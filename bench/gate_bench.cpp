@@ -1,14 +1,18 @@
-// Gate checks per second that one MariaDB answers on loopback, and the 99th-percentile time of
-// one check: machines on threads of their own, each with its own connection, every check going
-// through the quota step (count and registration under the named lock). Run by tools/bench.sh,
-// which starts the release database.
+// Gate checks per second and the 99th-percentile time of one check, with 1, 8, 32 and 200
+// machines at once, on one MariaDB server and on a three-node Galera cluster side by side. Each
+// machine is a thread with its own session (on the cluster, the nodes in turn), and every check
+// goes through the quota step: the count and the registration in one transaction. Then a storm
+// of 200 checks at once against a quota of 20 on each. Run by tools/bench.sh, which starts both.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "data/services_launcher.h"
+#include "data/test_services.h"
 #include "release/release_gate.h"
 #include "support/scratch_drive.h"
 
@@ -16,17 +20,84 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Run {
-  double seconds;
-  std::vector<double> checkMillis;
-  int admitted;
+// One release database: its nodes (one for a single server) and its account.
+struct Layout {
+  const char* label;
+  std::vector<std::string> servers;
+  std::string database;
+  std::string user;
+  std::string password;
+
+  rz::DeploymentSettings Node(size_t machine) const {
+    rz::DeploymentSettings deployment = rz::test::ServicesDeployment();
+    deployment.releaseDbServer = servers[machine % servers.size()];
+    deployment.releaseDbName = database;
+    deployment.releaseDbUser = user;
+    deployment.releaseDbPassword = rz::Secret(password);
+    return deployment;
+  }
+
+  void Sql(const std::string& sql, const rz::test::ReleaseValues& values = {}) const {
+    rz::test::ReleaseSqlOn(rz::ReleaseSettingsFrom(Node(0)), sql, values);
+  }
+
+  // Once every node has applied what the cluster committed before it.
+  int Count(const std::string& sql, const rz::test::ReleaseValues& values) const {
+    rz::ReleaseConnection connection(rz::ReleaseSettingsFrom(Node(0)));
+    rz::ReleaseQuery query(connection);
+    if (servers.size() > 1) {
+      query.SetSql("set session wsrep_sync_wait = 1");
+      query.ExecSql();
+    }
+    query.SetSql(sql);
+    for (const auto& [name, value] : values) query.SetParam(name, value);
+    query.Open();
+    return query.FieldAsInteger("n");
+  }
+
+  // A version of its own for each run, so that no run counts another's registrations.
+  void Publish(double version, int quota) const {
+    Sql("insert into versoes (programa, versao, cancelado, quantidade_dia) values (0, :v, "
+        "false, :q)",
+        {{"v", version}, {"q", quota}});
+    for (size_t node = 0; node < servers.size(); ++node) {
+      rz::ReleaseConnection connection(rz::ReleaseSettingsFrom(Node(node)));
+      rz::ReleaseQuery query(connection);
+      if (servers.size() > 1) {
+        query.SetSql("set session wsrep_sync_wait = 1");
+        query.ExecSql();
+      }
+      query.SetSql("select count(*) as n from versoes where versao = :v");
+      query.SetParam("v", version);
+      query.Open();
+    }
+  }
+
+  int Registered(double version) const {
+    return Count("select count(*) as n from versoes_clientes where prog_id = 0 and versao = :v",
+                 {{"v", version}});
+  }
 };
 
-Run Checks(const rz::test::ScratchDrive& drive, int machines, int checksEach) {
+struct Run {
+  double seconds = 0;
+  std::vector<double> checkMillis;
+  int admitted = 0;
+  int registered = 0;
+
+  double PerSecond() const { return checkMillis.size() / seconds; }
+  double P99() const { return checkMillis[checkMillis.size() * 99 / 100]; }
+};
+
+Run Checks(const rz::test::ScratchDrive& drive, const Layout& layout, double version, int machines,
+           int checksEach) {
   std::vector<std::unique_ptr<rz::Launcher>> launchers;
   for (int i = 0; i < machines; ++i) {
-    launchers.push_back(rz::test::ServicesLauncher(drive));
-    launchers.back()->state.versaoGeralUp = 2.5;
+    launchers.push_back(std::make_unique<rz::Launcher>(
+        drive.Folder() + "Rizuviva_launcher.exe", std::vector<std::string>{},
+        layout.Node(static_cast<size_t>(i)), rz::platform::RegionalFormats{",", "/", ":"}));
+    launchers.back()->state.releaseChannel = "Estavel";
+    launchers.back()->state.versaoGeralUp = version;
     launchers.back()->webConn.Connect();
   }
   std::vector<std::vector<double>> times(static_cast<size_t>(machines));
@@ -45,35 +116,86 @@ Run Checks(const rz::test::ScratchDrive& drive, int machines, int checksEach) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  Run run{std::chrono::duration<double>(Clock::now() - start).count(), {}, 0};
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (size_t m = 0; m < times.size(); ++m) {
     run.checkMillis.insert(run.checkMillis.end(), times[m].begin(), times[m].end());
     run.admitted += admitted[m];
   }
   std::sort(run.checkMillis.begin(), run.checkMillis.end());
+  run.registered = layout.Registered(version);
   return run;
+}
+
+std::vector<std::string> Servers(const std::string& host, const std::string& ports) {
+  std::vector<std::string> servers;
+  std::istringstream list(ports);
+  for (std::string port; list >> port;) servers.push_back(host + ":" + port);
+  return servers;
 }
 
 }  // namespace
 
 int main() {
+  using rz::test::Service;
   rz::test::ScratchDrive drive;
   drive.CreateInstallRoot();
-  rz::test::ReleaseSql("delete from versoes where programa = 0");
-  rz::test::ReleaseSql("delete from versoes_clientes where prog_id = 0");
-  rz::test::ReleaseSql(
-      "insert into versoes (programa, versao, cancelado, quantidade_dia) values (0, 2.5, false, "
-      "1000000)");
-  for (const int machines : {1, 8, 32}) {
-    const int checksEach = 1600 / machines;
-    const Run run = Checks(drive, machines, checksEach);
-    const size_t total = run.checkMillis.size();
-    std::printf(
-        "%2d machines at once: %5zu checks in %.2f s = %6.0f checks/s; one check: median "
-        "%.1f ms, 99th percentile %.1f ms (%d admitted)\n",
-        machines, total, run.seconds, total / run.seconds, run.checkMillis[total / 2],
-        run.checkMillis[total * 99 / 100], run.admitted);
+  std::vector<Layout> layouts{
+      {"one server",
+       Servers(Service("RIZUVIVA_TEST_MARIADB_HOST"), Service("RIZUVIVA_TEST_MARIADB_PORT")),
+       Service("RIZUVIVA_TEST_MARIADB_DATABASE"), Service("RIZUVIVA_TEST_MARIADB_USER"),
+       Service("RIZUVIVA_TEST_MARIADB_PASSWORD")},
+  };
+  if (rz::test::ServiceValue("RIZUVIVA_TEST_GALERA_PORTS")) {
+    layouts.push_back(
+        {"3-node Galera",
+         Servers(Service("RIZUVIVA_TEST_GALERA_HOST"), Service("RIZUVIVA_TEST_GALERA_PORTS")),
+         Service("RIZUVIVA_TEST_GALERA_DATABASE"), Service("RIZUVIVA_TEST_GALERA_USER"),
+         Service("RIZUVIVA_TEST_GALERA_PASSWORD")});
   }
-  rz::test::ReleaseSql("delete from versoes_clientes where prog_id = 0");
+  for (const Layout& layout : layouts) {
+    layout.Sql("delete from versoes where programa = 0");
+    layout.Sql("delete from versoes_clientes where prog_id = 0");
+  }
+
+  std::printf("%-9s", "machines");
+  for (const Layout& layout : layouts) std::printf(" | %-36s", layout.label);
+  std::printf("\n%-9s", "");
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    std::printf(" | %9s %9s %16s", "checks/s", "p99 ms", "registered");
+  }
+  std::printf("\n");
+  double version = 5.0;
+  for (const int machines : {1, 8, 32, 200}) {
+    const int checksEach = std::max(4, 1600 / machines);
+    std::printf("%-9d", machines);
+    for (const Layout& layout : layouts) {
+      version += 0.01;
+      layout.Publish(version, 1000000);
+      const Run run = Checks(drive, layout, version, machines, checksEach);
+      char registered[40];
+      std::snprintf(registered, sizeof registered, "%d of %d", run.registered, run.admitted);
+      std::printf(" | %9.0f %9.1f %16s", run.PerSecond(), run.P99(), registered);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+
+  std::printf("%-9s", "storm");
+  for (const Layout& layout : layouts) {
+    version += 0.01;
+    layout.Publish(version, 20);
+    const Run run = Checks(drive, layout, version, 200, 1);
+    char admitted[64];
+    std::snprintf(admitted, sizeof admitted, "200 at once, quota 20: %d admitted, %d registered",
+                  run.admitted, run.registered);
+    std::printf(" | %-36s", admitted);
+  }
+  std::printf("\n");
+
+  for (const Layout& layout : layouts) {
+    layout.Sql("delete from versoes where programa = 0");
+    layout.Sql("delete from versoes_clientes where prog_id = 0");
+  }
   return 0;
 }

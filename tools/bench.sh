@@ -3,7 +3,8 @@
 #  - what one log line costs on a 50 MB log, against a read-and-rewrite of the whole log;
 #  - a 1 GB download over loopback, against curl -o in the same run, with peak memory;
 #  - the update walk of 2,000 small files and a 200 MB file, against plain moves and copies;
-#  - gate checks per second against the release database, and the time of one check;
+#  - gate checks per second and the time of one check with 1 to 200 machines at once, on one
+#    release database server and on a three-node Galera cluster;
 #  - connected visits of the real launcher with nothing to update: the time to the last program
 #    start, the share spent waiting for the release database.
 set -euo pipefail
@@ -20,16 +21,19 @@ echo "== 1 GB download over loopback"
 state=build/linux-bench/bench-server
 port=18190
 bash tests/http/http_server.sh start "$port" "$state"
-trap 'bash tests/http/http_server.sh stop "$port" "$state"; bash tools/services.sh stop >/dev/null 2>&1 || true' EXIT
+trap 'bash tests/http/http_server.sh stop "$port" "$state"; bash tools/services.sh stop >/dev/null 2>&1 || true; bash tools/galera.sh stop >/dev/null 2>&1 || true' EXIT
 build/linux-bench/bench/rz_download_bench "http://127.0.0.1:$port" 1073741824
 
 echo "== the update walk of an update"
 build/linux-bench/bench/rz_update_apply_bench 200
 
-echo "== gate checks against the release database"
+echo "== gate checks against the release database: one server and a Galera cluster"
 bash tools/services.sh start >/dev/null
+bash tools/galera.sh start >/dev/null
 # shellcheck source=/dev/null
 source build/services/env.sh
+# shellcheck source=/dev/null
+source build/galera/env.sh
 LC_ALL=pt_BR.UTF-8 build/linux-bench/bench/rz_gate_bench
 
 echo "== connected visits with nothing to update"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The database servers that the data-access tests talk to: a MariaDB server holding the release
-# tables and a Firebird 3 server holding a shop database, both on 127.0.0.1 only, on ports of
-# their own, with every file under build/services/. No systemd: the servers run as plain
-# background processes of this script and are known by their pid files.
+# database (made from the vendor's schema files in db/release/, and once more without the files
+# after the first, as a database that was never migrated) and a Firebird 3 server holding a shop
+# database, both on 127.0.0.1 only, on ports of their own, with every file under build/services/.
+# No systemd: the servers run as plain background processes of this script and are known by their
+# pid files.
 #
 #   tools/services.sh start   (re)creates both servers from nothing and starts them; writes
 #                             build/services/env.sh with the RIZUVIVA_TEST_* variables and the
@@ -22,7 +24,8 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-base=$PWD/build/services
+root=$PWD
+base=$root/build/services
 mariadb_dir=$base/mariadb
 firebird_dir=$base/firebird
 client_dir=$firebird_dir/client
@@ -96,48 +99,37 @@ start_mariadb() {
     mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null 2>&1 && break
     sleep 0.1
   done
-  # The release tables as the launcher reads them: BOOLEAN switches (tinyint(1)), a double
-  # version, and columns of their own that the launcher never names.
-  mariadb --no-defaults --socket="$socket" -uroot <<SQL
+  # The release database made from the vendor's schema files (db/release/) in their order, and a
+  # second one left without the later files, as a release database that was never migrated.
+  local schema=$root/db/release
+  {
+    cat <<SQL
 CREATE DATABASE rz_release CHARACTER SET utf8mb4;
+CREATE DATABASE rz_release_unmigrated CHARACTER SET utf8mb4;
 CREATE USER 'rz_test'@'127.0.0.1' IDENTIFIED BY '$password';
 GRANT ALL ON rz_release.* TO 'rz_test'@'127.0.0.1';
-USE rz_release;
-CREATE TABLE versoes (
-  id INT AUTO_INCREMENT PRIMARY KEY,
-  programa INT,
-  versao DOUBLE,
-  cancelado BOOLEAN,
-  data_release DATETIME,
-  quantidade_dia INT,
-  notas VARCHAR(200)
-);
-CREATE TABLE versoes_clientes (
-  id INT AUTO_INCREMENT PRIMARY KEY,
-  pc_id CHAR(32),
-  prog_id INT,
-  versao DOUBLE,
-  data DATETIME,
-  origem VARCHAR(20) DEFAULT 'launcher'
-);
-CREATE TABLE ruvelina_lojas (
-  id INT AUTO_INCREMENT PRIMARY KEY,
-  cnpj VARCHAR(40),
-  v_fixa DOUBLE,
-  formas_adc VARCHAR(500),
-  promo_a1 BOOLEAN,
-  promo_a2 BOOLEAN,
-  promo_a3 BOOLEAN,
-  promo_a4 BOOLEAN,
-  att_cafe BOOLEAN,
-  nivel TINYINT
-);
+GRANT ALL ON rz_release_unmigrated.* TO 'rz_test'@'127.0.0.1';
+USE rz_release_unmigrated;
+SQL
+    cat "$schema/001-tables.sql"
+    extra_columns
+    echo "USE rz_release;"
+    cat "$schema"/[0-9]*.sql
+    extra_columns
+    cat <<SQL
 -- Ends a session from the server's side, as a dropped connection would look to the client.
 CREATE PROCEDURE encerrar_sessao(IN alvo BIGINT) KILL CONNECTION alvo;
 SQL
-  # The release desk's audit table, as the vendor's database administrator applies it.
-  mariadb --no-defaults --socket="$socket" -uroot rz_release \
-    <"$(dirname "${BASH_SOURCE[0]}")/release_schema/auditoria_publicacao.sql"
+  } | mariadb --no-defaults --socket="$socket" -uroot
+}
+
+# Columns of the vendor's own that the launcher never names, beside the ones it reads.
+extra_columns() {
+  cat <<SQL
+ALTER TABLE versoes ADD COLUMN notas VARCHAR(200);
+ALTER TABLE versoes_clientes ADD COLUMN origem VARCHAR(20) DEFAULT 'launcher';
+ALTER TABLE ruvelina_lojas ADD COLUMN nivel TINYINT;
+SQL
 }
 
 # The shop's tables as the launcher reads and writes them (tools/shop_tables.sql).
@@ -238,6 +230,7 @@ start() {
 export RIZUVIVA_TEST_MARIADB_HOST=127.0.0.1
 export RIZUVIVA_TEST_MARIADB_PORT=$mariadb_port
 export RIZUVIVA_TEST_MARIADB_DATABASE=rz_release
+export RIZUVIVA_TEST_MARIADB_UNMIGRATED_DATABASE=rz_release_unmigrated
 export RIZUVIVA_TEST_MARIADB_USER=rz_test
 export RIZUVIVA_TEST_MARIADB_PASSWORD=$mariadb_password
 export RIZUVIVA_TEST_FIREBIRD_HOST=127.0.0.1

@@ -22,7 +22,7 @@ test_packages=(
   xvfb imagemagick fonts-liberation
   chromium chromium-driver python3-selenium
   python3 openssl curl time 7zip
-  mariadb-server libmariadb-dev
+  mariadb-server libmariadb-dev galera-4
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
 )
 

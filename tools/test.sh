@@ -40,10 +40,14 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # The database servers of the data-access tests (MariaDB, Firebird) on private loopback ports;
 # their addresses and test-only credentials reach the tests through the environment.
 echo "== database servers"
-trap 'bash tools/services.sh stop >/dev/null 2>&1 || true; wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'bash tools/services.sh stop >/dev/null 2>&1 || true; bash tools/galera.sh stop >/dev/null 2>&1 || true; wineserver -k >/dev/null 2>&1 || true' EXIT
 bash tools/services.sh start
+# The release database as a three-node Galera cluster, for the gate's storms on a cluster.
+bash tools/galera.sh start
 # shellcheck source=/dev/null
 source build/services/env.sh
+# shellcheck source=/dev/null
+source build/galera/env.sh
 
 status=0
 echo "== tests: linux"

@@ -37,9 +37,13 @@ std::shared_ptr<const MysqlApi> LoadMysqlApi(const ClientLibraryPolicy& policy) 
   Resolve(library, api->real_connect, "mysql_real_connect");
   Resolve(library, api->close, "mysql_close");
   Resolve(library, api->error, "mysql_error");
+  Resolve(library, api->error_number, "mysql_errno");
   Resolve(library, api->ping, "mysql_ping");
   Resolve(library, api->set_character_set, "mysql_set_character_set");
+  Resolve(library, api->real_query, "mysql_real_query");
+  Resolve(library, api->autocommit, "mysql_autocommit");
   Resolve(library, api->commit, "mysql_commit");
+  Resolve(library, api->rollback, "mysql_rollback");
   Resolve(library, api->free_result, "mysql_free_result");
   Resolve(library, api->num_fields, "mysql_num_fields");
   Resolve(library, api->fetch_fields, "mysql_fetch_fields");
@@ -51,6 +55,8 @@ std::shared_ptr<const MysqlApi> LoadMysqlApi(const ClientLibraryPolicy& policy) 
   Resolve(library, api->stmt_result_metadata, "mysql_stmt_result_metadata");
   Resolve(library, api->stmt_store_result, "mysql_stmt_store_result");
   Resolve(library, api->stmt_num_rows, "mysql_stmt_num_rows");
+  Resolve(library, api->stmt_affected_rows, "mysql_stmt_affected_rows");
+  Resolve(library, api->stmt_insert_id, "mysql_stmt_insert_id");
   Resolve(library, api->stmt_bind_result, "mysql_stmt_bind_result");
   Resolve(library, api->stmt_fetch, "mysql_stmt_fetch");
   Resolve(library, api->stmt_fetch_column, "mysql_stmt_fetch_column");

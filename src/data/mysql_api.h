@@ -30,9 +30,13 @@ struct MysqlApi {
   decltype(&mysql_real_connect) real_connect = nullptr;
   decltype(&mysql_close) close = nullptr;
   decltype(&mysql_error) error = nullptr;
+  decltype(&mysql_errno) error_number = nullptr;
   decltype(&mysql_ping) ping = nullptr;
   decltype(&mysql_set_character_set) set_character_set = nullptr;
+  decltype(&mysql_real_query) real_query = nullptr;
+  decltype(&mysql_autocommit) autocommit = nullptr;
   decltype(&mysql_commit) commit = nullptr;
+  decltype(&mysql_rollback) rollback = nullptr;
   decltype(&mysql_server_end) server_end = nullptr;
   decltype(&mysql_free_result) free_result = nullptr;
   decltype(&mysql_num_fields) num_fields = nullptr;
@@ -45,6 +49,8 @@ struct MysqlApi {
   decltype(&mysql_stmt_result_metadata) stmt_result_metadata = nullptr;
   decltype(&mysql_stmt_store_result) stmt_store_result = nullptr;
   decltype(&mysql_stmt_num_rows) stmt_num_rows = nullptr;
+  decltype(&mysql_stmt_affected_rows) stmt_affected_rows = nullptr;
+  decltype(&mysql_stmt_insert_id) stmt_insert_id = nullptr;
   decltype(&mysql_stmt_bind_result) stmt_bind_result = nullptr;
   decltype(&mysql_stmt_fetch) stmt_fetch = nullptr;
   decltype(&mysql_stmt_fetch_column) stmt_fetch_column = nullptr;

@@ -104,7 +104,9 @@ struct ReleaseConnection::Session {
   Session& operator=(const Session&) = delete;
   ~Session() { api->close(mysql); }
 
-  [[noreturn]] void Raise() const { throw OsError(api->error(mysql)); }
+  [[noreturn]] void Raise() const {
+    throw ReleaseDatabaseError(api->error_number(mysql), api->error(mysql));
+  }
 
   std::shared_ptr<const MysqlApi> api;
   MYSQL* mysql;
@@ -123,7 +125,9 @@ class PreparedStatement {
   ~PreparedStatement() { api_.stmt_close(stmt_); }
 
   MYSQL_STMT* get() const { return stmt_; }
-  [[noreturn]] void Raise() const { throw OsError(api_.stmt_error(stmt_)); }
+  [[noreturn]] void Raise() const {
+    throw ReleaseDatabaseError(api_.stmt_errno(stmt_), api_.stmt_error(stmt_));
+  }
 
  private:
   const MysqlApi& api_;
@@ -148,6 +152,7 @@ unsigned int WholeSeconds(std::chrono::milliseconds limit) {
 // The storage behind one bound parameter.
 struct BoundValue {
   std::int32_t integer = 0;
+  std::int64_t wide = 0;
   double real = 0;
   std::string text;
   unsigned long length = 0;
@@ -170,6 +175,8 @@ struct ReleaseQuery::Result {
   };
   std::vector<Column> columns;
   unsigned long long rows = 0;
+  unsigned long long affected = 0;
+  unsigned long long insertId = 0;
 
   // What the client fills at each fetch; the addresses are bound once and must not move. The
   // library stays loaded while the statement lives.
@@ -247,14 +254,54 @@ ReleaseConnection::~ReleaseConnection() = default;
 
 bool ReleaseConnection::Connected() const { return session_ != nullptr; }
 
-void ReleaseConnection::Connect() {
-  // A session that the server or the network ended answers the ping with an error.
-  if (session_ && session_->api->ping(session_->mysql) == 0) return;
-  session_.reset();
-  if (holdSession_) {
-    throw OsError("The session with the release database was lost in the middle of a transaction");
+bool ReleaseConnection::IsSessionLost(unsigned int number) {
+  switch (number) {
+    case 2006:  // the server has gone away
+    case 2013:  // lost connection during a statement
+    case 2055:  // lost connection, with the system's reason
+    case 1927:  // the server killed the connection
+    case 4031:  // the server ended an idle session
+      return true;
+    default:
+      return false;
   }
+}
 
+void ReleaseConnection::Fail(unsigned int number, const std::string& message) {
+  if (IsSessionLost(number)) {
+    session_.reset();
+    if (Held()) {
+      throw ReleaseDatabaseError(number,
+                                 "The session with the release database was lost while it held a "
+                                 "transaction or a lock: " +
+                                     message);
+    }
+  }
+  throw ReleaseDatabaseError(number, message);
+}
+
+void ReleaseConnection::Connect() {
+  if (session_) {
+    // A session that the server or the network ended answers the ping with an error.
+    if (session_->api->ping(session_->mysql) == 0) return;
+    Fail(session_->api->error_number(session_->mysql), session_->api->error(session_->mysql));
+  }
+  Open();
+}
+
+ReleaseConnection::Session& ReleaseConnection::Open() {
+  if (!session_) {
+    if (Held()) {
+      throw OsError(
+          "The session with the release database was lost while it held a transaction or a "
+          "lock.");
+    }
+    OpenSession();
+  }
+  return *session_;
+}
+
+void ReleaseConnection::OpenSession() {
   const std::optional<ServerAddress> address = ParseServerAddress(settings_.server);
   if (!address) {
     throw OsError("The release database server \"" + settings_.server +
@@ -285,17 +332,64 @@ void ReleaseConnection::Connect() {
       api_->set_character_set(handle, "utf8") != 0) {
     session->Raise();
   }
+  if (api_->autocommit(handle, autocommit_) != 0) session->Raise();
   session_ = std::move(session);
 }
 
-ReleaseConnection::Session& ReleaseConnection::Open() {
-  Connect();
-  return *session_;
+void ReleaseConnection::SetAutocommit(bool on) {
+  autocommit_ = on;
+  if (session_ && session_->api->autocommit(session_->mysql, on) != 0) {
+    Fail(session_->api->error_number(session_->mysql), session_->api->error(session_->mysql));
+  }
+}
+
+void ReleaseConnection::StartTransaction() {
+  static constexpr char kStart[] = "START TRANSACTION";
+  // The server would commit the open transaction first.
+  if (inTransaction_) throw OsError("A transaction on the release database is already open.");
+  // Nothing of the transaction has run yet: a session lost since its last use is opened again,
+  // unless it holds something else.
+  for (bool retried = false;; retried = true) {
+    Session& session = Open();
+    if (session.api->real_query(session.mysql, kStart, sizeof kStart - 1) == 0) break;
+    const unsigned int number = session.api->error_number(session.mysql);
+    if (retried || Held() || !IsSessionLost(number)) {
+      Fail(number, session.api->error(session.mysql));
+    }
+    session_.reset();
+  }
+  inTransaction_ = true;
 }
 
 void ReleaseConnection::Commit() {
-  Session& session = Open();
-  if (session.api->commit(session.mysql) != 0) session.Raise();
+  const bool explicitTransaction = inTransaction_;
+  if (!session_) {
+    inTransaction_ = false;
+    throw OsError(
+        "Nothing to commit: the session with the release database was lost before the commit.");
+  }
+  if (session_->api->commit(session_->mysql) == 0) {
+    inTransaction_ = false;
+    return;
+  }
+  const unsigned int number = session_->api->error_number(session_->mysql);
+  const std::string message = session_->api->error(session_->mysql);
+  if (explicitTransaction) {
+    // Whatever the server left of the transaction goes; the failure is the commit's.
+    Rollback();
+  }
+  Fail(number, message);
+}
+
+void ReleaseConnection::Disconnect() noexcept { session_.reset(); }
+
+void ReleaseConnection::FinishReads() noexcept {
+  if (!autocommit_ && !Held()) Rollback();
+}
+
+void ReleaseConnection::Rollback() noexcept {
+  inTransaction_ = false;
+  if (session_ && session_->api->rollback(session_->mysql) != 0) session_.reset();
 }
 
 ReleaseQuery::ReleaseQuery(ReleaseConnection& connection)
@@ -342,17 +436,40 @@ void ReleaseQuery::Run(const std::string& sql,
                        const std::vector<std::pair<std::string, Value>>& parameters) {
   // 1. The previous result is gone whatever happens next.
   result_ = std::make_unique<Result>();
-  ReleaseConnection::Session& session = connection_.Open();
-  const MysqlApi& api = *session.api;
-
-  // 2. The statement with "?" for each named parameter, prepared on the server.
   const data::PositionalStatement positional =
       data::ToPositionalParameters(sql, data::SqlDialect::kMySql);
-  auto statement = std::make_unique<PreparedStatement>(api, session.mysql);
-  if (api.stmt_prepare(statement->get(), positional.text.data(), positional.text.size()) != 0) {
-    statement->Raise();
+  try {
+    Execute(positional, parameters);
+  } catch (const ReleaseDatabaseError& error) {
+    // The statement is closed by now; a session that the failure says is gone goes as well.
+    connection_.Fail(error.Number(), error.what());
   }
-  const size_t markers = api.stmt_param_count(statement->get());
+}
+
+void ReleaseQuery::Execute(const data::PositionalStatement& positional,
+                           const std::vector<std::pair<std::string, Value>>& parameters) {
+  // 2. The statement with "?" for each named parameter, prepared on the server. Nothing has run
+  //    when the prepare finds the session lost, so a session that holds nothing is opened again
+  //    for it, once.
+  std::unique_ptr<PreparedStatement> prepared;
+  for (bool retried = false;; retried = true) {
+    ReleaseConnection::Session& session = connection_.Open();
+    prepared = std::make_unique<PreparedStatement>(*session.api, session.mysql);
+    const MysqlApi& api = *session.api;
+    if (api.stmt_prepare(prepared->get(), positional.text.data(), positional.text.size()) == 0) {
+      break;
+    }
+    if (retried || connection_.Held() ||
+        !ReleaseConnection::IsSessionLost(api.stmt_errno(prepared->get()))) {
+      prepared->Raise();
+    }
+    prepared.reset();
+    connection_.Disconnect();
+  }
+  const PreparedStatement& statement = *prepared;
+  ReleaseConnection::Session& session = connection_.Open();
+  const MysqlApi& api = *session.api;
+  const size_t markers = api.stmt_param_count(statement.get());
   if (markers != positional.names.size()) {
     throw OsError("The statement has " + std::to_string(markers) + " parameter markers and " +
                   std::to_string(positional.names.size()) + " named parameters.");
@@ -374,6 +491,10 @@ void ReleaseQuery::Run(const std::string& sql,
       slot.integer = *integer;
       bind.buffer_type = MYSQL_TYPE_LONG;
       bind.buffer = &slot.integer;
+    } else if (const auto* wide = std::get_if<std::int64_t>(value)) {
+      slot.wide = *wide;
+      bind.buffer_type = MYSQL_TYPE_LONGLONG;
+      bind.buffer = &slot.wide;
     } else if (const auto* real = std::get_if<double>(value)) {
       slot.real = *real;
       bind.buffer_type = MYSQL_TYPE_DOUBLE;
@@ -389,20 +510,24 @@ void ReleaseQuery::Run(const std::string& sql,
       bind.length = &slot.length;
     }
   }
-  if (markers > 0 && api.stmt_bind_param(statement->get(), binds.data()) != 0) statement->Raise();
-  if (api.stmt_execute(statement->get()) != 0) statement->Raise();
+  if (markers > 0 && api.stmt_bind_param(statement.get(), binds.data()) != 0) statement.Raise();
+  if (api.stmt_execute(statement.get()) != 0) statement.Raise();
+  result_->affected = api.stmt_affected_rows(statement.get());
+  result_->insertId = api.stmt_insert_id(statement.get());
 
   // 4. A result: its columns, its row count and its first row; the statement stays with the
   // result for the rows after the first.
-  std::unique_ptr<MYSQL_RES, MetadataCloser> metadata(api.stmt_result_metadata(statement->get()),
+  std::unique_ptr<MYSQL_RES, MetadataCloser> metadata(api.stmt_result_metadata(statement.get()),
                                                       MetadataCloser{&api});
   if (!metadata) {
-    if (api.stmt_errno(statement->get()) != 0) statement->Raise();
+    if (api.stmt_errno(statement.get()) != 0) statement.Raise();
     return;
   }
-  if (api.stmt_store_result(statement->get()) != 0) statement->Raise();
+  if (api.stmt_store_result(statement.get()) != 0) statement.Raise();
   auto result = std::make_unique<Result>();
-  result->rows = api.stmt_num_rows(statement->get());
+  result->affected = result_->affected;
+  result->insertId = result_->insertId;
+  result->rows = api.stmt_num_rows(statement.get());
   const unsigned int count = api.num_fields(metadata.get());
   const MYSQL_FIELD* fields = api.fetch_fields(metadata.get());
   result->columns.resize(count);
@@ -434,16 +559,20 @@ void ReleaseQuery::Run(const std::string& sql,
       bind.buffer_length = kFirstFetchRoom;
     }
   }
-  if (count > 0 && api.stmt_bind_result(statement->get(), result->outputs.data()) != 0) {
-    statement->Raise();
+  if (count > 0 && api.stmt_bind_result(statement.get(), result->outputs.data()) != 0) {
+    statement.Raise();
   }
   result->api = session.api;
-  result->statement = std::move(statement);
+  result->statement = std::move(prepared);
   result->FetchRow();
   result_ = std::move(result);
 }
 
 bool ReleaseQuery::Next() { return result_->FetchRow(); }
+
+unsigned long long ReleaseQuery::RowsAffected() const { return result_->affected; }
+
+unsigned long long ReleaseQuery::LastInsertId() const { return result_->insertId; }
 
 int ReleaseQuery::RecordCount() const {
   return result_->rows > static_cast<unsigned long long>(std::numeric_limits<int>::max())

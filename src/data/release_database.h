@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,12 +14,14 @@
 #include "core/secret.h"
 #include "data/client_library.h"
 #include "platform/local_time.h"
+#include "platform/os_error.h"
 
 namespace rz {
 
 namespace data {
 struct MysqlApi;
-}
+struct PositionalStatement;
+}  // namespace data
 
 // A date and time as the release database holds it, to the second. The zero date-time (every
 // field 0) is what NULL and the columns of an empty result read as; it lies before every real
@@ -37,6 +40,23 @@ inline constexpr const char* kSelectVersoesClientesHoje =
     "DATE(NOW())";
 inline constexpr const char* kSelectRuvelinaLoja =
     "select * from ruvelina_lojas where cnpj = :cnpj";
+
+// A failure that the server or the client library reported, with its error number.
+class ReleaseDatabaseError : public platform::OsError {
+ public:
+  ReleaseDatabaseError(unsigned int number, const std::string& message)
+      : OsError(message), number_(number) {}
+  unsigned int Number() const { return number_; }
+
+ private:
+  unsigned int number_;
+};
+
+// Error numbers that callers act on.
+// A deadlock, and on a Galera cluster a transaction that lost its certification to another
+// node's: the server has rolled the transaction back, and it may be run again.
+inline constexpr unsigned int kErrorDeadlock = 1213;
+inline constexpr unsigned int kErrorUnknownColumn = 1054;
 
 // What the connection needs; the login timeout is the time allowed for reaching the server and
 // logging in.
@@ -57,7 +77,14 @@ ReleaseConnectionSettings ReleaseSettingsFrom(const DeploymentSettings& deployme
 
 // The connection to the vendor's release database (webConn). It starts disconnected and is never
 // closed on purpose; it never asks anyone for credentials. Every failure is an OsError with the
-// client's own description (never the password). Used by one thread at a time.
+// client's own description (never the password), a ReleaseDatabaseError where the client gave
+// an error number. Used by one thread at a time.
+//
+// A session that was lost since its last use (the server ended it, the network dropped it) is
+// opened again by the next use, which is the automatic reconnection every user relies on; the
+// statements find that out themselves, without a round trip of their own. While the session
+// holds something that ends with it (an open transaction, a named lock: Hold), a lost session is
+// a failure of the use that finds it instead: a new session would go on without what was held.
 class ReleaseConnection {
  public:
   explicit ReleaseConnection(ReleaseConnectionSettings settings);
@@ -65,41 +92,91 @@ class ReleaseConnection {
   ReleaseConnection(const ReleaseConnection&) = delete;
   ReleaseConnection& operator=(const ReleaseConnection&) = delete;
 
-  // Makes sure the connection is open: nothing happens when it is open and alive; a connection
-  // that was lost since its last use (the server ended the session, the network dropped it) is
-  // opened again, which is the automatic reconnection every user relies on.
+  // Makes sure the connection is open: nothing happens when it is open and alive (the server
+  // answers a ping); a lost one is opened again, unless the session holds something.
   void Connect();
   bool Connected() const;
 
-  // While held, a session that was lost is a failure (OsError) instead of being opened again:
-  // the statements of one transaction must all reach the session that began it, or none of them
-  // counts.
-  void HoldSession(bool hold) { holdSession_ = hold; }
+  // Autocommit of the open session and of every session opened later; on unless said otherwise,
+  // whatever the server's default.
+  void SetAutocommit(bool on);
+  // With autocommit off, reads open a transaction, and later reads would see its snapshot of the
+  // database instead of the database; this ends it (nothing was written). With autocommit on no
+  // such transaction exists and nothing is sent.
+  void FinishReads() noexcept;
 
+  // One explicit transaction, which holds the session until Commit or Rollback. Commit on the
+  // open session only: a lost session has nothing left to commit, and that is a failure.
+  // ReleaseTransaction starts and ends one around a scope.
+  void StartTransaction();
   void Commit();
+  // Never fails: a rollback that the server does not take ends the session, and the server
+  // rolls back what a session leaves open when it ends.
+  void Rollback() noexcept;
 
   // What the client library beside the program must pass before the first connection loads it.
   void SetClientLibraryPolicy(data::ClientLibraryPolicy policy) {
     libraryPolicy_ = std::move(policy);
   }
 
-  // The open session; known only inside the implementation.
+  // Counts something the session holds besides a transaction (a named lock taken with a
+  // statement); Release undoes one Hold.
+  void Hold() { ++holds_; }
+  void Release() { --holds_; }
+  bool Held() const { return holds_ > 0 || inTransaction_; }
+
+  // The open session, opened when there is none (a failure while the session is held); known
+  // only inside the implementation.
   struct Session;
   Session& Open();
+  // Forgets a session found lost, or fails when the session was held: the error's own number and
+  // description, the client's words on what happened.
+  [[noreturn]] void Fail(unsigned int number, const std::string& message);
+  // Ends the open session, if any, without a word to the server.
+  void Disconnect() noexcept;
+  // Whether an error number says that the session is gone.
+  static bool IsSessionLost(unsigned int number);
 
  private:
+  void OpenSession();
+
   ReleaseConnectionSettings settings_;
   data::ClientLibraryPolicy libraryPolicy_;
   std::shared_ptr<const data::MysqlApi> api_;
   std::unique_ptr<Session> session_;
-  bool holdSession_ = false;
+  bool autocommit_ = true;
+  bool inTransaction_ = false;
+  int holds_ = 0;
+};
+
+// One explicit transaction around a scope: started by the constructor, rolled back when the scope
+// ends without Commit.
+class ReleaseTransaction {
+ public:
+  explicit ReleaseTransaction(ReleaseConnection& connection) : connection_(connection) {
+    connection_.StartTransaction();
+  }
+  ~ReleaseTransaction() {
+    if (open_) connection_.Rollback();
+  }
+  ReleaseTransaction(const ReleaseTransaction&) = delete;
+  ReleaseTransaction& operator=(const ReleaseTransaction&) = delete;
+
+  void Commit() {
+    open_ = false;
+    connection_.Commit();
+  }
+
+ private:
+  ReleaseConnection& connection_;
+  bool open_ = true;
 };
 
 // The one query object of the release database (webquery). Each use replaces its statement, and
 // a result read earlier is gone after the next use.
 class ReleaseQuery {
  public:
-  using Value = std::variant<std::int32_t, double, std::string, DateTime>;
+  using Value = std::variant<std::int32_t, std::int64_t, double, std::string, DateTime>;
 
   explicit ReleaseQuery(ReleaseConnection& connection);
   ~ReleaseQuery();
@@ -124,6 +201,10 @@ class ReleaseQuery {
   // Moves to the next row of the result: the vendor's tools read every row where the launcher
   // reads the first. False, every column reading as NULL, past the last row.
   bool Next();
+  // The rows that the last statement without a result changed, and the AUTO_INCREMENT value
+  // that its first added row took (0 when it added none).
+  unsigned long long RowsAffected() const;
+  unsigned long long LastInsertId() const;
 
   // The current row's columns (the first one after Open) by name (letter case does not matter).
   // NULL, and every column of a result without rows, reads as 0, false, the zero date-time or empty
@@ -140,6 +221,8 @@ class ReleaseQuery {
 
  private:
   void Run(const std::string& sql, const std::vector<std::pair<std::string, Value>>& parameters);
+  void Execute(const data::PositionalStatement& positional,
+               const std::vector<std::pair<std::string, Value>>& parameters);
 
   ReleaseConnection& connection_;
   std::string sql_;

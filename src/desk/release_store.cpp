@@ -177,25 +177,10 @@ void ReleaseStore::Unpin(const std::string& cnpj, const Actor& who) {
 
 template <class Change>
 void ReleaseStore::InTransaction(const Change& change) {
-  query_.SetSql("start transaction");
-  query_.ExecSql();
-  connection_.HoldSession(true);
-  try {
-    change();
-    connection_.Commit();
-  } catch (...) {
-    connection_.HoldSession(false);
-    // A session that is gone took its transaction with it; a live one is told to forget it.
-    try {
-      if (connection_.Connected()) {
-        query_.SetSql("rollback");
-        query_.ExecSql();
-      }
-    } catch (const platform::OsError&) {
-    }
-    throw;
-  }
-  connection_.HoldSession(false);
+  // Rolled back when the change throws; a session that is gone took its transaction with it.
+  ReleaseTransaction transaction(connection_);
+  change();
+  transaction.Commit();
 }
 
 void ReleaseStore::Audit(const Actor& who, const std::string& action,

@@ -2,20 +2,15 @@
 
 #include <cstdio>
 #include <exception>
-#include <optional>
-#include <stdexcept>
 
 #include "core/digits.h"
 #include "data/local_database.h"
 #include "data/release_database.h"
 #include "platform/local_time.h"
-#include "release/machine_fingerprint.h"
+#include "release/daily_quota.h"
 
 namespace rz {
 namespace {
-
-// How long a gate check waits for its turn to count and register before it gives up.
-constexpr int kQuotaLockWaitSeconds = 10;
 
 std::string TwoDigits(int value) {
   char text[8];
@@ -30,86 +25,6 @@ std::string ScheduleText(const DateTime& moment, const platform::RegionalFormats
   return TwoDigits(moment.day) + formats.dateSeparator + TwoDigits(moment.month) +
          formats.dateSeparator + year + " " + TwoDigits(moment.hour) + formats.timeSeparator +
          TwoDigits(moment.minute);
-}
-
-// The named lock that serialises the quota step of one version of one release stream across
-// every machine. It goes with the session; an unlock that fails is harmless for that reason.
-class QuotaLock {
- public:
-  QuotaLock(ReleaseQuery& query, std::int32_t program, double version)
-      : query_(query), name_("rizuviva_quota_" + std::to_string(program) + "_" +
-                             std::to_string(version)) {
-    query_.SetSql("select GET_LOCK(:nome, :espera) as obtido");
-    query_.SetParam("nome", name_);
-    query_.SetParam("espera", kQuotaLockWaitSeconds);
-    query_.Open();
-    if (query_.FieldAsInteger("obtido") != 1) {
-      throw std::runtime_error("a vez de registrar esta máquina não chegou em " +
-                               std::to_string(kQuotaLockWaitSeconds) + " segundos");
-    }
-  }
-  QuotaLock(const QuotaLock&) = delete;
-  QuotaLock& operator=(const QuotaLock&) = delete;
-  ~QuotaLock() {
-    try {
-      query_.SetSql("select RELEASE_LOCK(:nome) as liberado");
-      query_.SetParam("nome", name_);
-      query_.Open();
-    } catch (const std::exception&) {
-    }
-  }
-
- private:
-  ReleaseQuery& query_;
-  std::string name_;
-};
-
-// The fingerprint is read before the quota step, so that the slow part (the machine's
-// management service) never holds the other machines' turn; a failure to read it counts only
-// when the machine would register.
-struct Fingerprint {
-  std::optional<std::string> value;
-  std::string failure;
-};
-
-Fingerprint ReadFingerprint() {
-  Fingerprint fingerprint;
-  try {
-    TURizuvivaGUID guid;
-    fingerprint.value = guid.RETORNARGUID();
-  } catch (const std::exception& error) {
-    fingerprint.failure = error.what();
-  }
-  return fingerprint;
-}
-
-// 7. The daily quota of machines.
-bool CheckDailyQuota(Launcher& launcher, std::int32_t program, std::int32_t quota) {
-  ReleaseQuery& query = launcher.webquery;
-  const double version = launcher.state.versaoGeralUp;
-  RegistrarLog(launcher.log, "Verificando limite de clientes.");
-  const Fingerprint fingerprint = ReadFingerprint();
-
-  const QuotaLock turn(query, program, version);
-  query.SetSql(kSelectVersoesClientesHoje);
-  query.SetParam("prog", program);
-  query.SetParam("versao", version);
-  query.Open();
-  if (quota <= query.RecordCount()) {
-    RegistrarLog(launcher.log,
-                 "Quantidade de atualizações por dia atingida, aguardando minha vez.");
-    return false;
-  }
-  RegistrarLog(launcher.log, "Atualização disponível, me colocarei como tentativa.");
-  if (!fingerprint.value) throw std::runtime_error(fingerprint.failure);
-  query.InsertRow("versoes_clientes",
-                  {{"pc_id", *fingerprint.value},
-                   {"prog_id", program},
-                   {"versao", version},
-                   {"data", DateTime::From(platform::LocalTimeNow())}});
-  launcher.webConn.Commit();
-  RegistrarLog(launcher.log, "Registrado, agora irei continuar a atualização...");
-  return true;
 }
 
 // 9. A store-module shop may be pinned at a version.
@@ -142,8 +57,7 @@ bool Decide(Launcher& launcher) {
   const std::int32_t program =
       CodigoPrograma(launcher.state.releaseChannel, launcher.state.storeModule);
 
-  // 3. The newest version of the release stream.
-  launcher.webConn.Connect();
+  // 3. The newest version of the release stream. The statement opens a session that was lost.
   ReleaseQuery& query = launcher.webquery;
   query.SetSql(kSelectVersoes);
   query.SetParam("prog", program);
@@ -191,13 +105,16 @@ std::int32_t CodigoPrograma(const std::string& releaseChannel, bool storeModule)
 
 bool VerificarLiberacao(Launcher& launcher) {
   RegistrarLog(launcher.log, "Verificando se a atualização está disponível...");
+  bool admitted = false;
   try {
-    return Decide(launcher);
+    admitted = Decide(launcher);
   } catch (const std::exception& error) {
     // 10.
     RegistrarLog(launcher.log, std::string("Não foi possível verificar a versão: ") + error.what());
-    return false;
   }
+  // The next check, and every later user of the session, reads the database as it is then.
+  launcher.webConn.FinishReads();
+  return admitted;
 }
 
 }  // namespace rz

@@ -18,8 +18,8 @@ std::int32_t CodigoPrograma(const std::string& releaseChannel, bool storeModule)
 // failure ends in false with "Não foi possível verificar a versão: " and its description.
 //
 // The count of today's registrations and the registration itself are one step for all machines
-// at once (a named lock on the release database), so that tills starting at the same minute
-// cannot all see room and overrun the quota.
+// at once (CheckDailyQuota), so that tills starting at the same minute cannot all see room and
+// overrun the quota, on one server or on a cluster.
 bool VerificarLiberacao(Launcher& launcher);
 
 }  // namespace rz

@@ -22,6 +22,7 @@ constexpr std::int32_t kProgramWithoutRows = 9001;
 constexpr std::int32_t kProgramWithRows = 9002;
 constexpr std::int32_t kProgramRegistering = 9003;
 constexpr std::int32_t kProgramOfManyRows = 9004;
+constexpr std::int32_t kProgramInTransactions = 9005;
 
 // A loopback relay to the server that can be told to stop passing anything on while it keeps both
 // connections open, as a half-open connection or a hung server does. It lets go of everything
@@ -297,6 +298,136 @@ TEST_F(ReleaseDatabaseTest, ASessionEndedByTheServerIsReopenedByTheNextUse) {
   webquery.SetSql("select CONNECTION_ID() as id");
   webquery.Open();
   EXPECT_NE(webquery.FieldAsInteger("id"), first);
+}
+
+// Ends a session from the server's side, as a dropped connection would look to its client.
+void EndSession(const ReleaseConnectionSettings& settings, std::int32_t id) {
+  ReleaseConnection admin(settings);
+  ReleaseQuery kill(admin);
+  kill.SetSql("call encerrar_sessao(:id)");
+  kill.SetParam("id", id);
+  kill.ExecSql();
+}
+
+std::int32_t SessionId(ReleaseQuery& query) {
+  query.SetSql("select CONNECTION_ID() as id");
+  query.Open();
+  return query.FieldAsInteger("id");
+}
+
+TEST_F(ReleaseDatabaseTest, FailuresCarryTheServersErrorNumber) {
+  ReleaseConnection webConn(Settings());
+  ReleaseQuery webquery(webConn);
+  const struct {
+    const char* sql;
+    unsigned int number;
+  } cases[] = {
+      {"select sem_coluna from versoes", kErrorUnknownColumn},
+      {"select * from sem_tabela", 1146},
+      {"select * from", 1064},
+  };
+  for (const auto& c : cases) {
+    webquery.SetSql(c.sql);
+    try {
+      webquery.Open();
+      ADD_FAILURE() << c.sql;
+    } catch (const ReleaseDatabaseError& error) {
+      EXPECT_EQ(error.Number(), c.number) << c.sql << ": " << error.what();
+    }
+  }
+  // The session stays usable after a failed statement.
+  webquery.SetSql(kSelectVersoes);
+  webquery.SetParam("prog", kProgramWithoutRows);
+  EXPECT_NO_THROW(webquery.Open());
+}
+
+// What another session sees of a transaction's rows: they arrive with the commit, and go with a
+// rollback or with a transaction left open when its scope ends.
+TEST_F(ReleaseDatabaseTest, ATransactionsRowsAreSeenOnlyAfterItsCommit) {
+  ReleaseConnection webConn(Settings());
+  ReleaseQuery webquery(webConn);
+  const auto count = [] {
+    ReleaseConnection other(Settings());
+    ReleaseQuery query(other);
+    query.SetSql("select count(*) as n from versoes_clientes where prog_id = :prog");
+    query.SetParam("prog", kProgramInTransactions);
+    query.Open();
+    return query.FieldAsInteger("n");
+  };
+  const auto insert = [&] {
+    Run(webquery,
+        "insert into versoes_clientes (pc_id, prog_id, versao, data) values ('T', :prog, 1, "
+        "NOW())",
+        {{"prog", kProgramInTransactions}});
+    EXPECT_EQ(webquery.RowsAffected(), 1u);
+  };
+  Run(webquery, "delete from versoes_clientes where prog_id = :prog",
+      {{"prog", kProgramInTransactions}});
+
+  const struct {
+    const char* name;
+    std::function<void(ReleaseTransaction&)> end;
+    int added;
+  } cases[] = {
+      {"committed", [](ReleaseTransaction& transaction) { transaction.Commit(); }, 1},
+      {"left open", [](ReleaseTransaction&) {}, 0},
+      {"rolled back", [&](ReleaseTransaction&) { webConn.Rollback(); }, 0},
+  };
+  for (const auto& c : cases) {
+    const int before = count();
+    {
+      ReleaseTransaction transaction(webConn);
+      EXPECT_TRUE(webConn.Held()) << c.name;
+      insert();
+      EXPECT_EQ(count(), before) << c.name;
+      c.end(transaction);
+    }
+    EXPECT_FALSE(webConn.Held()) << c.name;
+    EXPECT_EQ(count(), before + c.added) << c.name;
+  }
+
+  // With autocommit off, nothing is seen before the commit, in this session and in every session
+  // opened after it.
+  webConn.SetAutocommit(false);
+  for (int session = 0; session < 2; ++session) {
+    if (session == 1) EndSession(Settings(), SessionId(webquery));
+    insert();
+    EXPECT_EQ(count(), 1 + session) << session;
+    webConn.Commit();
+    EXPECT_EQ(count(), 2 + session) << session;
+  }
+}
+
+// While a transaction is open a lost session is a failure of every use that finds it, never a
+// new session without the transaction; once it has ended, the next use opens a new session.
+TEST_F(ReleaseDatabaseTest, ASessionLostInsideATransactionIsAFailure) {
+  const struct {
+    const char* name;
+    std::function<void(ReleaseConnection&, ReleaseQuery&)> use;
+  } uses[] = {
+      {"a statement",
+       [](ReleaseConnection&, ReleaseQuery& query) {
+         query.SetSql(kSelectVersoes);
+         query.SetParam("prog", kProgramWithoutRows);
+         query.Open();
+       }},
+      {"the commit", [](ReleaseConnection& connection, ReleaseQuery&) { connection.Commit(); }},
+      {"a connect", [](ReleaseConnection& connection, ReleaseQuery&) { connection.Connect(); }},
+  };
+  for (const auto& use : uses) {
+    ReleaseConnection webConn(Settings());
+    ReleaseQuery webquery(webConn);
+    const std::int32_t first = SessionId(webquery);
+    {
+      ReleaseTransaction transaction(webConn);
+      EndSession(Settings(), first);
+      EXPECT_THROW(use.use(webConn, webquery), OsError) << use.name;
+      EXPECT_FALSE(webConn.Connected()) << use.name;
+      // Not even a second use opens a session while the transaction is open.
+      EXPECT_THROW(use.use(webConn, webquery), OsError) << use.name;
+    }
+    EXPECT_NE(SessionId(webquery), first) << use.name;
+  }
 }
 
 // A release database that stops answering an open connection ends the use in a failure within

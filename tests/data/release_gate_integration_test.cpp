@@ -3,14 +3,21 @@
 // server database. Under Wine two things are missing: a Windows Firebird client, and the
 // fingerprint (Wine's WMI has no Win32_BIOS.BIOSVersion), so no machine registers there. The
 // cases that need either run on posix; under Wine a case of its own sees the refusal instead.
+//
+// Every case runs on the release database made from every schema file and on one that was never
+// migrated (the gate's other form of the quota step), each with sessions whose autocommit is on
+// and off: with it off, a registration that is never committed is lost when the session goes.
 #include "release/release_gate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "core/layout.h"
+#include "cutting_relay.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "services_launcher.h"
@@ -33,51 +40,86 @@ constexpr const char* kPinnedRefused =
     "a ultima versão.";
 const std::string kCnpj = "98765432000110";
 
-class ReleaseGateTest : public testing::Test {
+constexpr const char* kCatchAll = "Não foi possível verificar a versão: ";
+
+// The release database and its sessions, as a till meets them.
+struct ReleaseSession {
+  const char* name;
+  bool migrated;  // every schema file applied
+  bool autocommit;
+};
+
+class ReleaseGateTest : public testing::TestWithParam<ReleaseSession> {
  protected:
   void SetUp() override {
     RZ_REQUIRE_SERVICES("RIZUVIVA_TEST_MARIADB_PORT");
     drive_.emplace();
     drive_->CreateInstallRoot();
-    test::ReleaseSql("delete from versoes where programa in (-1, 0, 1, 2)");
-    test::ReleaseSql("delete from versoes_clientes where prog_id in (-1, 0, 1, 2)");
-    test::ReleaseSql("delete from ruvelina_lojas where cnpj = :c", {{"c", kCnpj}});
+    Sql("delete from versoes where programa in (-1, 0, 1, 2)");
+    Sql("delete from versoes_clientes where prog_id in (-1, 0, 1, 2)");
+    Sql("delete from ruvelina_lojas where cnpj = :c", {{"c", kCnpj}});
     launcher_ = Machine("Estavel", false);
   }
 
-  std::unique_ptr<Launcher> Machine(const std::string& channel, bool storeModule) const {
-    auto launcher = test::ServicesLauncher(*drive_);
+  DeploymentSettings Deployment() const {
+    DeploymentSettings deployment = test::ServicesDeployment();
+    deployment.releaseDbName =
+        GetParam().migrated ? test::ReleaseDatabase() : test::UnmigratedReleaseDatabase();
+    return deployment;
+  }
+
+  std::unique_ptr<Launcher> Machine(const std::string& channel, bool storeModule,
+                                    DeploymentSettings deployment) const {
+    auto launcher = std::make_unique<Launcher>(drive_->Folder() + "Rizuviva_launcher.exe",
+                                               std::vector<std::string>{}, std::move(deployment),
+                                               platform::RegionalFormats{",", "/", ":"});
+    if (!GetParam().autocommit) launcher->webConn.SetAutocommit(false);
     launcher->state.releaseChannel = channel;
     launcher->state.storeModule = storeModule;
     launcher->state.versaoGeral = 2.4;
     launcher->state.versaoGeralUp = 2.5;
     return launcher;
   }
+  std::unique_ptr<Launcher> Machine(const std::string& channel, bool storeModule) const {
+    return Machine(channel, storeModule, Deployment());
+  }
+
+  void Sql(const std::string& sql, const test::ReleaseValues& values = {}) const {
+    test::ReleaseSqlOn(ReleaseSettingsFrom(Deployment()), sql, values);
+  }
+  std::int32_t Count(const std::string& sql, const test::ReleaseValues& values = {}) const {
+    return test::ReleaseCountOn(ReleaseSettingsFrom(Deployment()), sql, values);
+  }
 
   // A version row: the release moment and the other columns as SQL text.
-  static void Version(std::int32_t program, double version, const std::string& columns) {
-    test::ReleaseSql(
-        "insert into versoes (programa, versao, cancelado, data_release, "
+  void Version(std::int32_t program, double version, const std::string& columns) const {
+    Sql("insert into versoes (programa, versao, cancelado, data_release, "
         "quantidade_dia) values (:prog, :versao, " +
             columns + ")",
         {{"prog", program}, {"versao", version}});
   }
 
-  static void Registrations(std::int32_t program, int count, const std::string& when) {
+  void Registrations(std::int32_t program, int count, const std::string& when) const {
     for (int i = 0; i < count; ++i) {
-      test::ReleaseSql(
-          "insert into versoes_clientes (pc_id, prog_id, versao, data) values "
+      Sql("insert into versoes_clientes (pc_id, prog_id, versao, data) values "
           "('OUTRA', :prog, 2.5, " +
               when + ")",
           {{"prog", program}});
     }
   }
 
-  static int RegisteredToday(std::int32_t program) {
-    return test::ReleaseCount(
+  int RegisteredToday(std::int32_t program) const {
+    return Count(
         "select count(*) as n from versoes_clientes where prog_id = :prog and versao = 2.5 and "
         "DATE(data) = DATE(NOW())",
         {{"prog", program}});
+  }
+
+  // The line that says which form of the quota step the check used.
+  const char* FormLine() const {
+    return GetParam().migrated ? "Cota diária: registro pela linha da versão."
+                               : "Cota diária: registro pela trava do servidor (versoes sem as "
+                                 "colunas registros e vez; exato só em um servidor).";
   }
 
   std::vector<std::string> Log() const { return test::LoggedMessages(*launcher_); }
@@ -85,6 +127,15 @@ class ReleaseGateTest : public testing::Test {
   std::optional<test::ScratchDrive> drive_;
   std::unique_ptr<Launcher> launcher_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Sessions, ReleaseGateTest,
+                         testing::Values(ReleaseSession{"Migrated", true, true},
+                                         ReleaseSession{"MigratedAutocommitOff", true, false},
+                                         ReleaseSession{"Unmigrated", false, true},
+                                         ReleaseSession{"UnmigratedAutocommitOff", false, false}),
+                         [](const testing::TestParamInfo<ReleaseSession>& session) {
+                           return std::string(session.param.name);
+                         });
 
 TEST(CodigoPrograma, ByChannelAndStoreModule) {
   EXPECT_EQ(CodigoPrograma("Estavel", false), 0);
@@ -95,7 +146,7 @@ TEST(CodigoPrograma, ByChannelAndStoreModule) {
   EXPECT_EQ(CodigoPrograma("Outro", true), 2);
 }
 
-TEST_F(ReleaseGateTest, OnlyTheNewestVersionNotCancelledAndReleasedPasses) {
+TEST_P(ReleaseGateTest, OnlyTheNewestVersionNotCancelledAndReleasedPasses) {
   const struct {
     const char* name;
     double version;
@@ -115,7 +166,7 @@ TEST_F(ReleaseGateTest, OnlyTheNewestVersionNotCancelledAndReleasedPasses) {
       {"released this very second", 2.5, "false, NOW(), 0", true, "Atualização liberada."},
   };
   for (const auto& c : cases) {
-    test::ReleaseSql("delete from versoes where programa = 0");
+    Sql("delete from versoes where programa = 0");
     if (!c.columns.empty()) Version(0, c.version, c.columns);
     EXPECT_EQ(VerificarLiberacao(*launcher_), c.admitted) << c.name;
     EXPECT_EQ(Log().back(), c.last) << c.name;
@@ -125,46 +176,45 @@ TEST_F(ReleaseGateTest, OnlyTheNewestVersionNotCancelledAndReleasedPasses) {
   EXPECT_EQ(std::count(log.begin(), log.end(), std::string(kRefusedNewer)), 3);
 }
 
-TEST_F(ReleaseGateTest, AScheduledVersionWaitsAndSaysUntilWhen) {
+TEST_P(ReleaseGateTest, AScheduledVersionWaitsAndSaysUntilWhen) {
   Version(0, 2.5, "false, DATE_ADD(NOW(), INTERVAL 1 MINUTE), 0");
   const std::string expected =
       "Essa atualização foi agendada para " +
-      test::ReleaseText(
-          "select DATE_FORMAT(data_release, '%d/%m/%Y %H:%i') as t from versoes "
-          "where programa = 0");
+      test::ReleaseTextOn(ReleaseSettingsFrom(Deployment()),
+                          "select DATE_FORMAT(data_release, '%d/%m/%Y %H:%i') as t from versoes "
+                          "where programa = 0");
   EXPECT_FALSE(VerificarLiberacao(*launcher_));
   EXPECT_EQ(Log().back(), expected);
 }
 
 #ifndef _WIN32
-TEST_F(ReleaseGateTest, TheDailyQuotaCountsTodaysRegistrationsOnTheServersDay) {
+TEST_P(ReleaseGateTest, TheDailyQuotaCountsTodaysRegistrationsOnTheServersDay) {
   Version(0, 2.5, "false, NULL, 3");
   Registrations(0, 2, "NOW()");
   Registrations(0, 5, "DATE_SUB(NOW(), INTERVAL 1 DAY)");  // yesterday's do not count
   EXPECT_TRUE(VerificarLiberacao(*launcher_));
   EXPECT_EQ(RegisteredToday(0), 3);
   const auto log = Log();
-  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
-            (std::vector<std::string>{"Verificando limite de clientes.",
+  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+            (std::vector<std::string>{"Verificando limite de clientes.", FormLine(),
                                       "Atualização disponível, me colocarei como tentativa.",
                                       "Registrado, agora irei continuar a atualização..."}));
   // The row carries the fingerprint, the program code and the version.
-  EXPECT_EQ(test::ReleaseCount("select count(*) as n from versoes_clientes where prog_id = 0 and "
-                               "pc_id <> 'OUTRA' and length(pc_id) = 32 and versao = 2.5",
-                               {}),
+  EXPECT_EQ(Count("select count(*) as n from versoes_clientes where prog_id = 0 and "
+                  "pc_id <> 'OUTRA' and length(pc_id) = 32 and versao = 2.5"),
             1);
 
   EXPECT_FALSE(VerificarLiberacao(*launcher_));  // 3 of 3
   EXPECT_EQ(Log().back(), kQuotaFull);
   EXPECT_EQ(RegisteredToday(0), 3);
 
-  test::ReleaseSql("update versoes set quantidade_dia = -1 where programa = 0");
-  test::ReleaseSql("delete from versoes_clientes where prog_id = 0");
+  Sql("update versoes set quantidade_dia = -1 where programa = 0");
+  Sql("delete from versoes_clientes where prog_id = 0");
   EXPECT_FALSE(VerificarLiberacao(*launcher_));
   EXPECT_EQ(Log().back(), kQuotaFull);
 }
 
-TEST_F(ReleaseGateTest, AStoreMayBePinnedAtAVersion) {
+TEST_P(ReleaseGateTest, AStoreMayBePinnedAtAVersion) {
   test::InstallServerDatabase();
   test::LocalSql({"insert into c000004 (codigo, cnpj) values (1, '98.765.432/0001-10')"});
   const auto store = [&] {
@@ -180,20 +230,20 @@ TEST_F(ReleaseGateTest, AStoreMayBePinnedAtAVersion) {
     bool admitted;
   } cases[] = {{0, true}, {2.4, false}, {2.5, true}, {3, true}};
   for (const auto& c : cases) {
-    test::ReleaseSql("delete from ruvelina_lojas where cnpj = :c", {{"c", kCnpj}});
-    test::ReleaseSql("insert into ruvelina_lojas (cnpj, v_fixa) values (:c, :v)",
-                     {{"c", kCnpj}, {"v", c.pinned}});
+    Sql("delete from ruvelina_lojas where cnpj = :c", {{"c", kCnpj}});
+    Sql("insert into ruvelina_lojas (cnpj, v_fixa) values (:c, :v)",
+        {{"c", kCnpj}, {"v", c.pinned}});
     EXPECT_EQ(store(), c.admitted) << c.pinned;
     EXPECT_EQ(Log().back(), c.admitted ? kPinnedAllowed : kPinnedRefused) << c.pinned;
   }
 
   // A quota applies to the store module's code too, and then the pin is not looked at.
-  test::ReleaseSql("update versoes set quantidade_dia = 2 where programa = 2");
+  Sql("update versoes set quantidade_dia = 2 where programa = 2");
   EXPECT_TRUE(store());
   EXPECT_EQ(Log().back(), "Registrado, agora irei continuar a atualização...");
 }
 
-TEST_F(ReleaseGateTest, AStoreWithoutCompanyRecordOrDatabase) {
+TEST_P(ReleaseGateTest, AStoreWithoutCompanyRecordOrDatabase) {
   test::InstallServerDatabase();
   Version(2, 2.5, "false, NULL, 0");
   // An empty local company record gives an empty CNPJ, which no shop has.
@@ -204,12 +254,12 @@ TEST_F(ReleaseGateTest, AStoreWithoutCompanyRecordOrDatabase) {
   platform::RemoveFile(kServerDatabasePath);
   launcher_ = Machine("Estavel", true);
   EXPECT_FALSE(VerificarLiberacao(*launcher_));
-  EXPECT_EQ(Log().back().rfind("Não foi possível verificar a versão: ", 0), 0u) << Log().back();
+  EXPECT_EQ(Log().back().rfind(kCatchAll, 0), 0u) << Log().back();
 }
 
 // Every till of a chain starts at about the same minute: 200 gate checks at once, each on its
 // own connection, against a quota of 20.
-TEST_F(ReleaseGateTest, AStormOfStartsAdmitsExactlyTheQuota) {
+TEST_P(ReleaseGateTest, AStormOfStartsAdmitsExactlyTheQuota) {
   Version(0, 2.5, "false, NULL, 20");
   constexpr int kMachines = 200;
   std::vector<std::unique_ptr<Launcher>> machines;
@@ -231,14 +281,94 @@ TEST_F(ReleaseGateTest, AStormOfStartsAdmitsExactlyTheQuota) {
   EXPECT_EQ(waiting, kMachines - 20);
   EXPECT_EQ(RegisteredToday(0), 20);
 }
+
+// A till whose clock is a day behind the server's.
+class TillClockADayBehind {
+ public:
+  TillClockADayBehind() {
+    if (const char* zone = std::getenv("TZ")) previous_ = zone;
+    setenv("TZ", "<-24>24", 1);
+    tzset();
+  }
+  ~TillClockADayBehind() {
+    if (previous_) {
+      setenv("TZ", previous_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  TillClockADayBehind(const TillClockADayBehind&) = delete;
+  TillClockADayBehind& operator=(const TillClockADayBehind&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// The day that the quota counts is the server's, so the row must fall on it whatever the till's
+// clock says: a row dated by a wrong till clock would never be counted and the quota would
+// overrun.
+TEST_P(ReleaseGateTest, TheRegistrationCarriesTheServersClock) {
+  const TillClockADayBehind clock;
+  Version(0, 2.5, "false, NULL, 3");
+  Registrations(0, 2, "NOW()");
+  EXPECT_TRUE(VerificarLiberacao(*launcher_));
+  EXPECT_EQ(Count("select count(*) as n from versoes_clientes where prog_id = 0 and "
+                  "pc_id <> 'OUTRA' and abs(timestampdiff(second, data, NOW())) < 120"),
+            1);
+  EXPECT_FALSE(VerificarLiberacao(*launcher_));
+  EXPECT_EQ(Log().back(), kQuotaFull);
+  EXPECT_EQ(RegisteredToday(0), 3);
+}
+
+// A deadlock, or a certification lost to another node of a cluster, runs the registration again
+// after a pause; a bounded number of times, then the check fails and the till asks again at its
+// next start. The conflicts here come from a trigger that answers the registration with the
+// server's deadlock error as often as a counter of its own says (a MEMORY table, which the
+// rollback of the failed statement leaves alone).
+TEST_P(ReleaseGateTest, ConflictsRunTheRegistrationAgainWithinABound) {
+  Sql("drop trigger if exists conflito_simulado");
+  Sql("create or replace table conflitos (restantes int) engine=memory");
+  Sql("create trigger conflito_simulado before insert on versoes_clientes for each row "
+      "if new.versao = 7.5 and (select restantes from conflitos) > 0 then "
+      "update conflitos set restantes = restantes - 1; "
+      "signal sqlstate '40001' set mysql_errno = 1213, message_text = 'Deadlock simulado'; "
+      "end if");
+  Version(0, 7.5, "false, NULL, 5");
+  const struct {
+    int conflicts;
+    bool admitted;
+    int registered;
+  } cases[] = {{3, true, 1}, {1000, false, 1}};
+  for (const auto& c : cases) {
+    Sql("delete from conflitos");
+    Sql("insert into conflitos values (:n)", {{"n", c.conflicts}});
+    launcher_ = Machine("Estavel", false);
+    launcher_->state.versaoGeralUp = 7.5;
+    EXPECT_EQ(VerificarLiberacao(*launcher_), c.admitted) << c.conflicts;
+    EXPECT_EQ(Count("select count(*) as n from versoes_clientes where prog_id = 0 and "
+                    "versao = 7.5"),
+              c.registered)
+        << c.conflicts;
+    const std::string last = Log().back();
+    if (c.admitted) {
+      EXPECT_EQ(last, "Registrado, agora irei continuar a atualização...");
+    } else {
+      EXPECT_EQ(last.rfind(kCatchAll, 0), 0u) << last;
+      EXPECT_NE(last.find("Deadlock simulado"), std::string::npos) << last;
+    }
+  }
+  Sql("drop trigger conflito_simulado");
+  Sql("drop table conflitos");
+}
 #else
 // A fingerprint that cannot be read refuses the machine only where it would register: nothing is
 // registered then, and a full quota is a wait as on any machine.
-TEST_F(ReleaseGateTest, AMachineWithoutFingerprintNeverRegisters) {
+TEST_P(ReleaseGateTest, AMachineWithoutFingerprintNeverRegisters) {
   Version(0, 2.5, "false, NULL, 3");
   Registrations(0, 2, "NOW()");
   EXPECT_FALSE(VerificarLiberacao(*launcher_));
-  EXPECT_EQ(Log().back().rfind("Não foi possível verificar a versão: ", 0), 0u) << Log().back();
+  EXPECT_EQ(Log().back().rfind(kCatchAll, 0), 0u) << Log().back();
   EXPECT_NE(Log().back().find("0x80041002"), std::string::npos) << Log().back();
   EXPECT_EQ(RegisteredToday(0), 2);
 
@@ -248,6 +378,37 @@ TEST_F(ReleaseGateTest, AMachineWithoutFingerprintNeverRegisters) {
   EXPECT_EQ(RegisteredToday(0), 3);
 }
 #endif
+
+// The session is lost while the registration holds the version's turn (or the server's lock):
+// a new session would count and register without it, so the check fails instead, and the till
+// asks again at its next start.
+TEST_P(ReleaseGateTest, ASessionLostWhileTheTurnIsHeldFailsTheCheck) {
+  Version(0, 2.5, "false, NULL, 3");
+  DeploymentSettings deployment = Deployment();
+  test::CuttingRelay relay(test::Service("RIZUVIVA_TEST_MARIADB_HOST"),
+                           std::stoi(test::Service("RIZUVIVA_TEST_MARIADB_PORT")),
+                           GetParam().migrated ? "update versoes set registros" : "GET_LOCK");
+  deployment.releaseDbServer = "127.0.0.1:" + std::to_string(relay.Port());
+  launcher_ = Machine("Estavel", false, std::move(deployment));
+
+  EXPECT_FALSE(VerificarLiberacao(*launcher_));
+  EXPECT_TRUE(relay.Cut());
+  const std::string last = Log().back();
+  EXPECT_EQ(last.rfind(kCatchAll, 0), 0u) << last;
+  EXPECT_NE(last.find("lost while it held"), std::string::npos) << last;
+  EXPECT_EQ(RegisteredToday(0), 0);
+
+  // The next check opens a new session and goes on.
+  launcher_->state.statusText.Set("");
+  const bool admitted = VerificarLiberacao(*launcher_);
+#ifndef _WIN32
+  EXPECT_TRUE(admitted);
+  EXPECT_EQ(RegisteredToday(0), 1);
+#else
+  EXPECT_FALSE(admitted);  // no fingerprint under Wine
+  EXPECT_NE(Log().back().find("0x80041002"), std::string::npos) << Log().back();
+#endif
+}
 
 }  // namespace
 }  // namespace rz

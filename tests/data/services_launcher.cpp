@@ -43,18 +43,24 @@ std::unique_ptr<Launcher> ServicesLauncher(const ScratchDrive& drive,
                                     ServicesDeployment(), platform::RegionalFormats{",", "/", ":"});
 }
 
-void ReleaseSql(const std::string& sql,
-                const std::vector<std::pair<std::string, ReleaseQuery::Value>>& values) {
-  ReleaseConnection connection(ReleaseSettingsFrom(ServicesDeployment()));
+std::string ReleaseDatabase() { return Service("RIZUVIVA_TEST_MARIADB_DATABASE"); }
+
+std::string UnmigratedReleaseDatabase() {
+  return Service("RIZUVIVA_TEST_MARIADB_UNMIGRATED_DATABASE");
+}
+
+void ReleaseSqlOn(const ReleaseConnectionSettings& database, const std::string& sql,
+                  const ReleaseValues& values) {
+  ReleaseConnection connection(database);
   ReleaseQuery query(connection);
   query.SetSql(sql);
   for (const auto& [name, value] : values) query.SetParam(name, value);
   query.ExecSql();
 }
 
-std::int32_t ReleaseCount(const std::string& sql,
-                          const std::vector<std::pair<std::string, ReleaseQuery::Value>>& values) {
-  ReleaseConnection connection(ReleaseSettingsFrom(ServicesDeployment()));
+std::int32_t ReleaseCountOn(const ReleaseConnectionSettings& database, const std::string& sql,
+                            const ReleaseValues& values) {
+  ReleaseConnection connection(database);
   ReleaseQuery query(connection);
   query.SetSql(sql);
   for (const auto& [name, value] : values) query.SetParam(name, value);
@@ -62,12 +68,24 @@ std::int32_t ReleaseCount(const std::string& sql,
   return query.FieldAsInteger("n");
 }
 
-std::string ReleaseText(const std::string& sql) {
-  ReleaseConnection connection(ReleaseSettingsFrom(ServicesDeployment()));
+std::string ReleaseTextOn(const ReleaseConnectionSettings& database, const std::string& sql) {
+  ReleaseConnection connection(database);
   ReleaseQuery query(connection);
   query.SetSql(sql);
   query.Open();
   return query.FieldAsString("t");
+}
+
+void ReleaseSql(const std::string& sql, const ReleaseValues& values) {
+  ReleaseSqlOn(ReleaseSettingsFrom(ServicesDeployment()), sql, values);
+}
+
+std::int32_t ReleaseCount(const std::string& sql, const ReleaseValues& values) {
+  return ReleaseCountOn(ReleaseSettingsFrom(ServicesDeployment()), sql, values);
+}
+
+std::string ReleaseText(const std::string& sql) {
+  return ReleaseTextOn(ReleaseSettingsFrom(ServicesDeployment()), sql);
 }
 
 void LocalSql(const std::vector<std::string>& statements) {

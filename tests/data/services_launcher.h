@@ -28,20 +28,33 @@ void CopyTemplateDatabase(const std::string& path);
 // ("SERVER\BD\base.FDB"): the path the services' server reads the Wine drive's copy from.
 inline const std::string kInstalledServerDatabase = "C:\\Dezodivurov\\SERVER\\BD\\base.FDB";
 inline const std::string kInstalledPdvDatabase = "C:\\Dezodivurov\\PDV\\BD\\datpdv.FDB";
+
+// The services' release databases: the one made from every schema file, and the one left without
+// the files after the first, as a release database that was never migrated.
+std::string ReleaseDatabase();
+std::string UnmigratedReleaseDatabase();
+
 void InstallServerDatabase();
 
 std::unique_ptr<Launcher> ServicesLauncher(const ScratchDrive& drive,
                                            std::vector<std::string> arguments = {});
 
+using ReleaseValues = std::vector<std::pair<std::string, ReleaseQuery::Value>>;
+
 // Runs a statement on the release database through a connection of its own.
-void ReleaseSql(const std::string& sql,
-                const std::vector<std::pair<std::string, ReleaseQuery::Value>>& values = {});
+void ReleaseSql(const std::string& sql, const ReleaseValues& values = {});
 // The first column of the first row as an integer.
-std::int32_t ReleaseCount(const std::string& sql,
-                          const std::vector<std::pair<std::string, ReleaseQuery::Value>>& values);
+std::int32_t ReleaseCount(const std::string& sql, const ReleaseValues& values);
 
 // The first column of the first row as text.
 std::string ReleaseText(const std::string& sql);
+
+// The same on a release database chosen by its settings.
+void ReleaseSqlOn(const ReleaseConnectionSettings& database, const std::string& sql,
+                  const ReleaseValues& values = {});
+std::int32_t ReleaseCountOn(const ReleaseConnectionSettings& database, const std::string& sql,
+                            const ReleaseValues& values = {});
+std::string ReleaseTextOn(const ReleaseConnectionSettings& database, const std::string& sql);
 
 // Runs statements on the server database of the scratch drive, each committed.
 void LocalSql(const std::vector<std::string>& statements);

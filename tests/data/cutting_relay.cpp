@@ -1,0 +1,87 @@
+#include "cutting_relay.h"
+
+#include <chrono>
+#include <cstddef>
+#include <utility>
+
+namespace rz::test {
+namespace {
+
+// Commands of the client that belong to the statement prepared before them.
+constexpr unsigned char kStatementExecute = 0x17;
+constexpr unsigned char kStatementClose = 0x19;
+// Commands that carry a statement's text.
+constexpr unsigned char kQuery = 0x03;
+constexpr unsigned char kStatementPrepare = 0x16;
+
+}  // namespace
+
+CuttingRelay::CuttingRelay(std::string host, int port, std::string marker)
+    : host_(std::move(host)),
+      serverPort_(port),
+      marker_(std::move(marker)),
+      listener_(TcpSocket::Listen(16)),
+      port_(listener_.Port()) {
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+CuttingRelay::~CuttingRelay() {
+  stop_ = true;
+  // A connection of our own wakes the accepting thread.
+  TcpSocket::Connect("127.0.0.1", port_);
+  acceptor_.join();
+  const std::lock_guard<std::mutex> guard(lock_);
+  for (std::thread& session : sessions_) session.join();
+}
+
+void CuttingRelay::AcceptLoop() {
+  while (!stop_) {
+    TcpSocket client = listener_.Accept();
+    if (stop_ || !client) return;
+    const std::lock_guard<std::mutex> guard(lock_);
+    sessions_.emplace_back(
+        [this, connection = std::move(client)]() mutable { Relay(std::move(connection)); });
+  }
+}
+
+void CuttingRelay::Relay(TcpSocket client) {
+  const TcpSocket server = TcpSocket::Connect(host_, serverPort_);
+  if (!server) return;
+  // The client's bytes are passed on a whole packet at a time, so that a command can be held
+  // back: 3 bytes of length, 1 of sequence, the payload. A command starts at sequence 0.
+  std::string pending;
+  bool markerSeen = false;
+  while (!stop_) {
+    const auto [fromClient, fromServer] =
+        TcpSocket::Readable(client, server, std::chrono::milliseconds(20));
+    char buffer[16384];
+    if (fromServer) {
+      const long got = server.Receive(buffer, sizeof buffer);
+      if (got <= 0 || !client.SendAll(buffer, static_cast<std::size_t>(got))) return;
+    }
+    if (!fromClient) continue;
+    const long got = client.Receive(buffer, sizeof buffer);
+    if (got <= 0) return;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    while (pending.size() >= 4) {
+      const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(pending[at]); };
+      const std::size_t length = byte(0) | (byte(1) << 8) | (byte(2) << 16);
+      if (pending.size() < 4 + length) break;
+      if (byte(3) == 0 && length > 0 && !cut_) {
+        const unsigned char command = byte(4);
+        if (markerSeen && command != kStatementExecute && command != kStatementClose) {
+          cut_ = true;
+          return;  // both connections close here
+        }
+        if ((command == kQuery || command == kStatementPrepare) &&
+            pending.substr(5, length - 1).find(marker_) != std::string::npos) {
+          markerSeen = true;
+        }
+      }
+      if (!server.SendAll(pending.data(), 4 + length)) return;
+      pending.erase(0, 4 + length);
+    }
+  }
+}
+
+}  // namespace rz::test
