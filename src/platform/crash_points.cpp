@@ -6,6 +6,9 @@
 #include <string>
 
 #include "platform/environment.h"
+#ifndef _WIN32
+#include "platform/posix/power_cut.h"
+#endif
 
 namespace rz::platform {
 namespace {
@@ -47,7 +50,12 @@ bool AppendIsTorn() noexcept {
 
 void FileChanged() noexcept {
   const unsigned long long point = CrashPoint();
-  if (point != 0 && ++changes == point) KillThisProcessHard();
+  if (point != 0 && ++changes == point) {
+#ifndef _WIN32
+    posix::PowerCutUndoUnsynced();
+#endif
+    KillThisProcessHard();
+  }
 }
 
 unsigned long long FileChangesSoFar() noexcept { return changes; }

@@ -5,7 +5,8 @@
 // environment, the process kills itself hard (no destructors, no buffered writes, no exit code
 // of its own) right after its N-th change to a file: a write, copy, move, removal or journal
 // append. A log line is no change: its loss is not what the tests look at. Without the variable
-// a change costs one load of a flag.
+// a change costs one load of a flag. With RIZUVIVA_CRASH_POWER_CUT=1 as well (posix), what the
+// process wrote and never synced is lost at the cut (platform/posix/power_cut.h).
 namespace rz::platform {
 
 void FileChanged() noexcept;

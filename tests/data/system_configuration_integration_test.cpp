@@ -11,6 +11,7 @@
 #include "data/local_database.h"
 #include "platform/files.h"
 #include "services_launcher.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 #include "test_services.h"
@@ -82,9 +83,12 @@ class SystemConfigurationTest : public testing::Test {
     RunOn(kServerDatabasePath, "insert into c000004 (codigo, cnpj) values (1, 'antigo')");
     test::WriteBytes(kBackOfficeSettings, "[CONFIG]\r\n999-001 LOJA\r\n");
     test::WriteBytes(kInstalledClient, InstalledClientBytes());
+    // The release vouches for the library that every process of the machine will load.
+    test::Vouch(kInstalledClient);
 
     DeploymentSettings deployment = test::ServicesDeployment();
     deployment.localDbPort = test::Service("RIZUVIVA_TEST_FIREBIRD_PORT");
+    deployment.releasePublicKey = test::ReleasePublicKey();
     launcher_ = std::make_unique<Launcher>(drive_->Folder() + "Rizuviva_launcher.exe",
                                            std::vector<std::string>{}, deployment,
                                            platform::RegionalFormats{",", "/", ":"});

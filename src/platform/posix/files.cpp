@@ -15,6 +15,7 @@
 #include "platform/link_walk.h"
 #include "platform/os_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/power_cut.h"
 #include "platform/posix/unique_fd.h"
 
 namespace rz::platform {
@@ -29,6 +30,12 @@ struct DirCloser {
 
 [[noreturn]] void ThrowErrno(const std::string& what, int error) {
   throw OsError(std::string(std::strerror(error)) + " (" + what + ")");
+}
+
+// Whether anything lies at a host path, a link included.
+bool EntryIsThere(const std::string& hostPath) {
+  struct stat info {};
+  return ::lstat(hostPath.c_str(), &info) == 0;
 }
 
 bool StatIs(const std::string& path, mode_t type) {
@@ -86,8 +93,11 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
   struct stat info {};
   if (fstat(in.get(), &info) != 0) ThrowErrno(shownFrom, errno);
   if (S_ISDIR(info.st_mode)) ThrowErrno(shownFrom, EISDIR);
+  const bool made = !EntryIsThere(toHost);
+  posix::PowerCutBeforeWrite(toHost);
   const UniqueFd out = OpenOrThrow(toHost, O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL),
                                    shownTo, info.st_mode & 07777);
+  if (made) posix::PowerCutMade(toHost);
   posix::NoteEntryAdded(toHost);
   // A copy cut short here leaves an empty target, as a crash in the middle of it would.
   FileChanged();
@@ -104,6 +114,7 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
     }
     fchmod(out.get(), info.st_mode & 07777);
   } catch (...) {
+    posix::PowerCutBeforeRemove(toHost);
     ::unlink(toHost.c_str());
     posix::NoteEntryRemoved(toHost);
     throw;
@@ -114,6 +125,7 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
 void SyncOrThrow(const std::string& hostPath, int flags, const std::string& shown) {
   const UniqueFd fd = OpenOrThrow(hostPath, flags, shown);
   if (::fsync(fd.get()) != 0) ThrowErrno(shown, errno);
+  posix::PowerCutSynced(hostPath);
 }
 
 void SyncFolderOf(const std::string& hostPath, const std::string& shown) {
@@ -153,6 +165,7 @@ void MakeDirectories(const std::string& path) {
 void MoveFileReplacing(const std::string& from, const std::string& to) {
   const std::string fromHost = HostPath(from);
   const std::string toHost = HostPath(to);
+  posix::PowerCutRenamed(fromHost, toHost);
   if (::rename(fromHost.c_str(), toHost.c_str()) == 0) {
     posix::NoteEntryRemoved(fromHost);
     posix::NoteEntryAdded(toHost);
@@ -161,6 +174,7 @@ void MoveFileReplacing(const std::string& from, const std::string& to) {
   }
   if (errno != EXDEV) ThrowErrno(from + " -> " + to, errno);
   CopyContents(fromHost, toHost, true, from, to);
+  posix::PowerCutBeforeRemove(fromHost);
   if (::unlink(fromHost.c_str()) != 0) ThrowErrno(from, errno);
   posix::NoteEntryRemoved(fromHost);
   FileChanged();
@@ -169,6 +183,7 @@ void MoveFileReplacing(const std::string& from, const std::string& to) {
 void RenameFileReplacing(const std::string& from, const std::string& to) {
   const std::string fromHost = HostPath(from);
   const std::string toHost = HostPath(to);
+  posix::PowerCutRenamed(fromHost, toHost);
   if (::rename(fromHost.c_str(), toHost.c_str()) != 0) ThrowErrno(from + " -> " + to, errno);
   posix::NoteEntryRemoved(fromHost);
   posix::NoteEntryAdded(toHost);
@@ -187,6 +202,7 @@ void CopyPinnedFileTo(const PinnedFile& from, const std::string& to, bool overwr
 
 void RemoveFile(const std::string& path) {
   const std::string host = HostPath(path);
+  posix::PowerCutBeforeRemove(host);
   if (::unlink(host.c_str()) != 0) ThrowErrno(path, errno);
   posix::NoteEntryRemoved(host);
   FileChanged();
@@ -196,13 +212,16 @@ void AppendFileDurably(const std::string& path, std::string_view bytes) {
   const std::string host = HostPath(path);
   const bool created = !StatIs(path, S_IFREG);
   {
+    posix::PowerCutBeforeWrite(host);
     const UniqueFd fd = OpenOrThrow(host, O_WRONLY | O_CREAT | O_APPEND, path);
+    if (created) posix::PowerCutMade(host);
     if (AppendIsTorn()) {
       WriteAllOrThrow(fd.get(), bytes.substr(0, bytes.size() / 2), path);
       KillThisProcessHard();
     }
     WriteAllOrThrow(fd.get(), bytes, path);
     if (::fdatasync(fd.get()) != 0) ThrowErrno(path, errno);
+    posix::PowerCutSynced(host);
   }
   if (created) {
     posix::NoteEntryAdded(host);
@@ -215,9 +234,13 @@ void WriteFileDurably(const std::string& path, std::string_view bytes) {
   const std::string host = HostPath(path);
   const std::string staged = host + ".gravando";
   try {
+    posix::PowerCutBeforeWrite(staged);
     const UniqueFd fd = OpenOrThrow(staged, O_WRONLY | O_CREAT | O_TRUNC, path);
+    posix::PowerCutMade(staged);
     WriteAllOrThrow(fd.get(), bytes, path);
     if (::fsync(fd.get()) != 0) ThrowErrno(path, errno);
+    posix::PowerCutSynced(staged);
+    posix::PowerCutRenamed(staged, host);
     if (::rename(staged.c_str(), host.c_str()) != 0) ThrowErrno(path, errno);
   } catch (...) {
     ::unlink(staged.c_str());
@@ -231,7 +254,7 @@ void WriteFileDurably(const std::string& path, std::string_view bytes) {
 void FlushFileSystemOf(const std::string& path) noexcept {
   try {
     const UniqueFd fd(::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd) ::syncfs(fd.get());
+    if (fd && ::syncfs(fd.get()) == 0) posix::PowerCutSyncedAll();
   } catch (...) {
   }
 }
@@ -311,7 +334,10 @@ std::string ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
   const std::string host = HostPath(path);
+  const bool made = !EntryIsThere(host);
+  posix::PowerCutBeforeWrite(host);
   const UniqueFd fd = OpenOrThrow(host, O_WRONLY | O_CREAT | O_TRUNC, path);
+  if (made) posix::PowerCutMade(host);
   posix::NoteEntryAdded(host);
   WriteAllOrThrow(fd.get(), bytes, path);
   FileChanged();

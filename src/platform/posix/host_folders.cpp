@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/os_error.h"
+#include "platform/posix/power_cut.h"
 
 namespace rz::platform::posix {
 namespace {
@@ -35,11 +36,13 @@ void SyncFileSystemOf(const std::string& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) ThrowErrno(path, errno);
   if (::syncfs(fd.get()) != 0) ThrowErrno(path, errno);
+  PowerCutSyncedAll();
 }
 
 void SyncFolder(const std::string& folder) {
   const UniqueFd fd = OpenFolder(folder);
   if (::fsync(fd.get()) != 0) ThrowErrno(folder, errno);
+  PowerCutSynced(folder);
 }
 
 std::optional<FileLock> FileLock::TryTake(const std::string& path) {
