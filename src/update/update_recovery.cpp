@@ -53,9 +53,14 @@ void PutBack(Launcher& launcher, const UpdateJournalRecord& record, const std::s
     }
     return;
   }
-  if (record.BackedUp(entry) || !platform::FileExists(installed)) {
+  if (record.BackedUp(entry)) {
     CopyIntoPlace(backup, installed, false);
+    return;
   }
+  // The move happened and was not noted: the backup goes back by a move as well. A copy cut short
+  // would leave a file at the path that a later recovery takes for the installed one, and nothing
+  // noted to put it right.
+  if (!platform::FileExists(installed)) platform::MoveFileReplacing(backup, installed);
 }
 
 }  // namespace

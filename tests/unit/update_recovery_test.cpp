@@ -68,6 +68,19 @@ TEST_F(UpdateRecoveryTest, TheInstalledVersionComesBackWhole) {
   EXPECT_TRUE(Logged("Atualização interrompida: versão anterior restaurada"));
 }
 
+// The walk moved b.exe into the backups and was cut before it noted the move: the backup goes
+// back by a move, so that a recovery cut short in its turn leaves either the whole file at its
+// path or its backup, never a half copy that the next recovery would take for the installed file.
+TEST_F(UpdateRecoveryTest, AMoveIntoTheBackupsThatWasNotNotedGoesBackWhole) {
+  test::WriteBytes(kBackupsFolder + "2,4\\PDV\\b.exe", "b 2.4");
+  platform::MakeDirectories(kInstallRoot + "PDV");
+  test::WriteBytes(kUpdateJournalPath, kHeader + kBackups + "inicio PDV\\b.exe\r\n");
+  EXPECT_TRUE(Recover());
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + "PDV\\b.exe"), "b 2.4");
+  EXPECT_FALSE(platform::FileExists(kBackupsFolder + "2,4\\PDV\\b.exe"));
+  EXPECT_FALSE(platform::FileExists(kUpdateJournalPath));
+}
+
 // From the line that says the database steps began, the update is finished rather than taken
 // back: the new files stay over a database that the new version's script may have changed, the
 // steps that had not ended run (the comparison tool's three runs again unless they ended; the

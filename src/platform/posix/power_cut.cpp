@@ -25,6 +25,7 @@ struct EntryChange {
   std::string path;
   // What lay at path before (kRenamed over a file) or what went (kRemoved), as the disk holds it.
   std::optional<std::string> bytesBefore;
+  mode_t modeBefore = 0644;
 };
 
 struct Ledger {
@@ -37,6 +38,11 @@ struct Ledger {
 Ledger& TheLedger() {
   static Ledger ledger;
   return ledger;
+}
+
+mode_t CurrentMode(const std::string& hostPath) {
+  struct stat info {};
+  return ::stat(hostPath.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
 }
 
 std::optional<std::string> CurrentBytes(const std::string& hostPath) {
@@ -53,8 +59,9 @@ std::optional<std::string> DiskBytes(Ledger& ledger, const std::string& hostPath
   return CurrentBytes(hostPath);
 }
 
-void PutBytes(const std::string& hostPath, const std::string& bytes) noexcept {
-  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// The file's own mode stays; a file made again gets the mode it had.
+void PutBytes(const std::string& hostPath, const std::string& bytes, mode_t mode) noexcept {
+  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -92,7 +99,7 @@ void PowerCutMade(const std::string& hostPath) {
   if (!PowerCutArmed()) return;
   Ledger& ledger = TheLedger();
   const std::lock_guard<std::mutex> hold(ledger.lock);
-  ledger.entries.push_back({EntryChange::Kind::kMade, "", hostPath, std::nullopt});
+  ledger.entries.push_back({EntryChange::Kind::kMade, "", hostPath, std::nullopt, 0644});
 }
 
 void PowerCutRenamed(const std::string& fromHost, const std::string& toHost) {
@@ -100,7 +107,8 @@ void PowerCutRenamed(const std::string& fromHost, const std::string& toHost) {
   Ledger& ledger = TheLedger();
   const std::lock_guard<std::mutex> hold(ledger.lock);
   // Called before the rename: what lies at the target goes with it.
-  EntryChange change{EntryChange::Kind::kRenamed, fromHost, toHost, DiskBytes(ledger, toHost)};
+  EntryChange change{EntryChange::Kind::kRenamed, fromHost, toHost, DiskBytes(ledger, toHost),
+                     CurrentMode(toHost)};
   ledger.durableBytes.erase(toHost);
   const auto moving = ledger.durableBytes.find(fromHost);
   if (moving != ledger.durableBytes.end()) {
@@ -114,7 +122,8 @@ void PowerCutBeforeRemove(const std::string& hostPath) {
   if (!PowerCutArmed()) return;
   Ledger& ledger = TheLedger();
   const std::lock_guard<std::mutex> hold(ledger.lock);
-  EntryChange change{EntryChange::Kind::kRemoved, "", hostPath, DiskBytes(ledger, hostPath)};
+  EntryChange change{EntryChange::Kind::kRemoved, "", hostPath, DiskBytes(ledger, hostPath),
+                     CurrentMode(hostPath)};
   ledger.durableBytes.erase(hostPath);
   ledger.entries.push_back(std::move(change));
 }
@@ -143,7 +152,9 @@ void PowerCutUndoUnsynced() noexcept {
   const std::lock_guard<std::mutex> hold(ledger.lock);
   for (const auto& [path, bytes] : ledger.durableBytes) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) PutBytes(path, bytes);
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      PutBytes(path, bytes, info.st_mode & 07777);
+    }
   }
   for (auto change = ledger.entries.rbegin(); change != ledger.entries.rend(); ++change) {
     switch (change->kind) {
@@ -152,10 +163,10 @@ void PowerCutUndoUnsynced() noexcept {
         break;
       case EntryChange::Kind::kRenamed:
         ::rename(change->path.c_str(), change->from.c_str());
-        if (change->bytesBefore) PutBytes(change->path, *change->bytesBefore);
+        if (change->bytesBefore) PutBytes(change->path, *change->bytesBefore, change->modeBefore);
         break;
       case EntryChange::Kind::kRemoved:
-        if (change->bytesBefore) PutBytes(change->path, *change->bytesBefore);
+        if (change->bytesBefore) PutBytes(change->path, *change->bytesBefore, change->modeBefore);
         break;
     }
   }
