@@ -24,6 +24,7 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
 
 desk, port, output = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 USER, PASSWORD = "vendedora", "pão de queijo às 8h"
@@ -92,6 +93,19 @@ for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
                  "--lang=pt-BR"):
     options.add_argument(argument)
 browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+# A click that submits a form may return before the next page is there: elements are waited for,
+# and so is the address a submission leads to.
+browser.implicitly_wait(10)
+
+
+def arrive(url):
+    try:
+        WebDriverWait(browser, 10).until(lambda b: b.current_url == url)
+    except Exception:
+        pass
+    return browser.current_url == url
+
+
 try:
     # Without a session every page leads to the login.
     browser.get(base + "/programa/0")
@@ -104,7 +118,7 @@ try:
     browser.find_element(By.ID, "usuario").send_keys(USER)
     browser.find_element(By.ID, "senha").send_keys(PASSWORD)
     browser.find_element(By.ID, "entrar").click()
-    check(browser.current_url == base + "/", "logged in: " + browser.current_url)
+    check(arrive(base + "/"), "logged in: " + browser.current_url)
     cookies = {cookie["name"]: cookie for cookie in browser.get_cookies()}
     session = cookies.get("rz_sessao", {})
     check(session.get("httpOnly") is True and session.get("sameSite") == "Strict",
@@ -158,7 +172,7 @@ try:
     check(sql("select cancelado from versoes where programa = 0 and versao = 2.5") == [["0"]],
           "nothing cancelled before the confirmation")
     browser.find_element(By.ID, "confirmar").click()
-    check(browser.current_url == base + "/programa/0", "back on the page: " + browser.current_url)
+    check(arrive(base + "/programa/0"), "back on the page: " + browser.current_url)
     check(browser.find_element(By.ID, "aviso").text == "Versão 2.5 cancelada.", "the notice")
     row = browser.find_element(By.CSS_SELECTOR, "#versoes tr[data-versao='2.5']")
     check(row.find_element(By.CSS_SELECTOR, "td.situacao").text == "cancelada", "shown cancelled")
