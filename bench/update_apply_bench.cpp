@@ -91,6 +91,13 @@ void Baseline(const std::vector<std::string>& listing) {
   }
 }
 
+// The same, with everything put on the disk at the end, as an update must before it says done:
+// the floor for a walk that is safe across a power cut.
+void DurableBaseline(const std::vector<std::string>& listing) {
+  Baseline(listing);
+  sync();
+}
+
 // Runs one side in a child on a fresh scratch drive; the child's own time (sent back through a
 // pipe) and peak memory.
 template <typename Work>
@@ -134,14 +141,18 @@ int main(int argc, char** argv) {
   std::printf("update walk of %d small files and one file of %zu MB\n", kSmallFiles, largeMiB);
   const Measure walk = InChild(listing, largeMiB << 20, Walk);
   const Measure baseline = InChild(listing, largeMiB << 20, Baseline);
+  const Measure durable = InChild(listing, largeMiB << 20, DurableBaseline);
   const Measure smallWalk = InChild(listing, 20 << 20, Walk);
   std::printf("%-34s %7.2f s   peak memory %6.1f MB\n", "launcher (ProcessarLista)", walk.seconds,
               walk.peakKiB / 1024.0);
   std::printf("%-34s %7.2f s   peak memory %6.1f MB\n", "plain moves and copies", baseline.seconds,
               baseline.peakKiB / 1024.0);
+  std::printf("%-34s %7.2f s   peak memory %6.1f MB\n", "the same, then put on the disk",
+              durable.seconds, durable.peakKiB / 1024.0);
   std::printf("%-34s %7.2f s   peak memory %6.1f MB\n", "launcher, large file of 20 MB",
               smallWalk.seconds, smallWalk.peakKiB / 1024.0);
   std::printf("time launcher/baseline: %.2f (goal: 1.5 or less)\n",
               walk.seconds / baseline.seconds);
+  std::printf("time launcher/baseline put on the disk: %.2f\n", walk.seconds / durable.seconds);
   return 0;
 }

@@ -62,13 +62,32 @@ void StatusLog::Write(std::string_view message, bool keepOffScreen) noexcept {
     }
   }
   try {
-    const std::string path = CurrentPath();
     const std::string line = LogLinePrefix(clock_(), formats_) + std::string(message);
     const std::lock_guard<std::mutex> lock(logLock_);
-    AppendToFile(path, line);
+    // The install root's log as this visit left it says that the root is there, and that the
+    // line goes to it, without asking.
+    if (AppendAtKnownEnd(placement_.installRoot + kLogFileName, line)) return;
+    AppendToFile(CurrentPath(), line);
   } catch (...) {
     // A log that cannot be written must never stop the visit.
   }
+}
+
+bool StatusLog::AppendAtKnownEnd(const std::string& path, std::string_view line) {
+  if (knownEnd_.path != path) return false;
+  unsigned long long size = 0;
+  try {
+    size = platform::FileSize(knownEnd_.path);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (size != knownEnd_.size) return false;
+  const std::string bytes =
+      platform::EncodeText({knownEnd_.encoding, platform::SplitLines(std::string(line) + "\r\n")});
+  const std::string_view appended = std::string_view(bytes).substr(knownEnd_.markLength);
+  platform::AppendFileBytes(knownEnd_.path, appended);
+  knownEnd_.size += appended.size();
+  return true;
 }
 
 // Adds the line as reading the whole file as a list of lines, adding it and writing the list back
@@ -76,6 +95,7 @@ void StatusLog::Write(std::string_view message, bool keepOffScreen) noexcept {
 // last line already ended by CR LF. A message with line breaks becomes several lines, as the
 // list would hold them.
 void StatusLog::AppendToFile(const std::string& path, std::string_view line) {
+  if (AppendAtKnownEnd(path, line)) return;
   // The line end that closes the line is added before splitting, so that a break at the end of
   // the message leaves an empty line behind it, as a later read of the list would show.
   platform::TextLines added{platform::TextEncoding::kAnsi,
@@ -84,16 +104,6 @@ void StatusLog::AppendToFile(const std::string& path, std::string_view line) {
     platform::WriteTextFile(path, added);
     checkedPath_ = path;
     Remember(path, platform::TextEncoding::kAnsi, 0);
-    return;
-  }
-  // The file as this visit left it (no other program has written since): its encoding is known
-  // and its last line is complete, so the line is appended without reading anything.
-  if (knownEnd_.path == path && platform::FileSize(path) == knownEnd_.size) {
-    added.encoding = knownEnd_.encoding;
-    const std::string bytes = platform::EncodeText(added);
-    const std::string_view appended = std::string_view(bytes).substr(knownEnd_.markLength);
-    platform::AppendFileBytes(path, appended);
-    knownEnd_.size += appended.size();
     return;
   }
   if (checkedPath_ != path) {

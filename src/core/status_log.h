@@ -35,6 +35,9 @@ class StatusLog {
 
  private:
   void AppendToFile(const std::string& path, std::string_view message);
+  // Appends to the file at path when it is the one this visit last left, as it left it: its
+  // encoding is known and its last line complete, so nothing is read. False otherwise.
+  bool AppendAtKnownEnd(const std::string& path, std::string_view line);
   // Notes how this visit left the file: its size, encoding and byte-order mark.
   void Remember(const std::string& path, platform::TextEncoding encoding, size_t markLength);
 

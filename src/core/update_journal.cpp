@@ -190,9 +190,20 @@ void UpdateJournal::NoteTouching(const std::string& entry) {
 }
 
 void UpdateJournal::NoteBackedUp(const std::string& entry) {
-  if (record_.BackedUp(entry)) return;
-  Append("copia " + entry + std::string(kLineEnd));
-  record_.backedUp.insert(CanonicalEntry(entry));
+  NoteBackedUp(std::vector<std::string>{entry});
+}
+
+void UpdateJournal::NoteBackedUp(const std::vector<std::string>& entries) {
+  std::string lines;
+  std::set<std::string> keys;
+  for (const std::string& entry : entries) {
+    const std::string key = CanonicalEntry(entry);
+    if (record_.backedUp.count(key) != 0 || !keys.insert(key).second) continue;
+    lines += "copia " + entry + std::string(kLineEnd);
+  }
+  if (lines.empty()) return;
+  Append(lines);
+  record_.backedUp.insert(keys.begin(), keys.end());
 }
 
 // The recovery goes by what a note before a step promises ("inicio", "copia", "baixado"); a new

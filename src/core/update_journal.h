@@ -26,7 +26,8 @@
 //   confirmando                             the commit has begun
 //
 // The walk writes its plan (every "inicio" and "baixado" line) in one piece before its first
-// step, then one synced line per entry, after its backup. UTF-8, every line ended by CR LF. The
+// step; then, for each group of entries, their "copia" lines in one piece once all of them lie in
+// the backups, before any new file comes in. UTF-8, every line ended by CR LF. The
 // header is written whole (beside, then renamed in); a last line without its line end is an
 // append cut short, is as if never written, and is cut away before the journal is written again.
 namespace rz {
@@ -71,6 +72,8 @@ class UpdateJournal {
   // Each note of an entry that the plan or an earlier note already holds writes nothing.
   void NoteTouching(const std::string& entry);
   void NoteBackedUp(const std::string& entry);
+  // The backups of a group of entries, with one sync.
+  void NoteBackedUp(const std::vector<std::string>& entries);
   void NoteReplaced(const std::string& entry);
   void NoteAdding(const std::string& entry);
   void NoteDatabaseSteps(const std::string& script);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -123,14 +124,14 @@ void CopyIntoPlace(const std::string& source, const std::string& target, bool pr
 namespace {
 
 // Step 2 of a replacement: the installed file goes into the backup folder, replacing an older
-// backup of it, and the journal says so once it is there. The backup that this update took
-// already (the listing names the file twice) holds the installed version and is never replaced
-// by what now lies at the path. The launcher's file is copied, not moved: its path never
-// stands empty.
-void BackUp(Launcher& launcher, const std::string& relativePath, const std::string& installed,
+// backup of it. True when the backup now holds it and the journal must say so (the group notes
+// its backups together, before any new file comes in). The backup that this update took already
+// (the listing names the file twice) holds the installed version and is never replaced by what
+// now lies at the path. The launcher's file is copied, not moved: its path never stands empty.
+bool BackUp(Launcher& launcher, const std::string& relativePath, const std::string& installed,
             const std::string& backupPath) {
   UpdateJournal* journal = launcher.updateJournal ? &*launcher.updateJournal : nullptr;
-  if (journal && journal->Record().BackedUp(relativePath)) return;
+  if (journal && journal->Record().BackedUp(relativePath)) return false;
   if (IsLauncherFile(installed)) {
     // The launcher restarted with "-cap" meets its own file already replaced: what lies there is
     // the new launcher, and the backup that the old one took before the restart stays the old one.
@@ -148,7 +149,7 @@ void BackUp(Launcher& launcher, const std::string& relativePath, const std::stri
       if (platform::FileExists(installed)) platform::MoveFileReplacing(installed, backupPath);
     });
   }
-  if (journal && platform::FileExists(backupPath)) journal->NoteBackedUp(relativePath);
+  return journal && platform::FileExists(backupPath);
 }
 
 }  // namespace
@@ -192,44 +193,113 @@ void Extract(Launcher& launcher, const std::string& relativePath) {
 
 }  // namespace
 
-bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
-  RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath);
-  try {
-    const std::string installed = InstallRootPath(relativePath);
+namespace {
 
-    // 1. The backup folder of the installed version, and the folders of this file's backup.
-    //    Nothing is moved, copied or overwritten through a link.
-    const std::string backupPath =
-        BackupFolder(launcher.state.versaoGeral, launcher.formats) + relativePath;
-    RecusarLigacoes(launcher, installed);
-    RecusarLigacoes(launcher, backupPath);
-    platform::MakeDirectories(BackupFolder(launcher.state.versaoGeral, launcher.formats));
-    platform::MakeDirectories(FolderOf(backupPath));
+// How many entries move into the backups before their notes are synced and their new files
+// come in: one sync per group instead of one per file, and a bounded stretch of the install root
+// without its files.
+constexpr size_t kGroupSize = 256;
 
-    // 2. The installed file moves into the backup.
-    if (launcher.updateJournal) launcher.updateJournal->NoteTouching(relativePath);
-    if (!launcher.state.testMode) BackUp(launcher, relativePath, installed, backupPath);
+// Steps 1 and 2 of a replacement. True when the journal must note the backup. Failures throw.
+bool MoveIntoBackups(Launcher& launcher, const std::string& relativePath) {
+  const std::string installed = InstallRootPath(relativePath);
 
-    // 3. The new file from the Update folder.
-    std::string errorText;
-    CopiarDaAtualizacao(launcher, relativePath, errorText);
-    if (!errorText.empty()) throw std::runtime_error(errorText);
-    if (launcher.launcherStaged && IsLauncherFile(installed)) {
-      RegistrarLog(launcher.log,
-                   relativePath + " preparado; substitui o launcher em execução ao reiniciar.");
-      return true;
+  // 1. The backup folder of the installed version, and the folders of this file's backup.
+  //    Nothing is moved, copied or overwritten through a link.
+  const std::string backupPath =
+      BackupFolder(launcher.state.versaoGeral, launcher.formats) + relativePath;
+  RecusarLigacoes(launcher, installed);
+  RecusarLigacoes(launcher, backupPath);
+  platform::MakeDirectories(BackupFolder(launcher.state.versaoGeral, launcher.formats));
+  platform::MakeDirectories(FolderOf(backupPath));
+
+  // 2. The installed file moves into the backup.
+  if (launcher.updateJournal) launcher.updateJournal->NoteTouching(relativePath);
+  return !launcher.state.testMode && BackUp(launcher, relativePath, installed, backupPath);
+}
+
+// Steps 3 and 4, once the journal says where the installed file lies. Failures throw.
+void BringInNewFile(Launcher& launcher, const std::string& relativePath) {
+  // 3. The new file from the Update folder.
+  std::string errorText;
+  CopiarDaAtualizacao(launcher, relativePath, errorText);
+  if (!errorText.empty()) throw std::runtime_error(errorText);
+  if (launcher.launcherStaged && IsLauncherFile(InstallRootPath(relativePath))) {
+    RegistrarLog(launcher.log,
+                 relativePath + " preparado; substitui o launcher em execução ao reiniciar.");
+    return;
+  }
+  if (launcher.updateJournal) launcher.updateJournal->NoteReplaced(relativePath);
+
+  // 4. Archives are unpacked where they lie.
+  if (ExtensionOf(relativePath) == ".zip") Extract(launcher, relativePath);
+
+  RegistrarLog(launcher.log, relativePath + " atualizado.");
+}
+
+void LogFailure(Launcher& launcher, const std::string& relativePath, const std::exception& error) {
+  RegistrarLog(launcher.log, "Erro ao atualizar arquivo " + relativePath + ". " + error.what());
+}
+
+// One group of different files: all of them into the backups, the backups noted with one sync,
+// then the new files. A failure anywhere leaves every backup taken noted, so that the revert and
+// the recovery put each one back.
+bool ReplaceGroup(Launcher& launcher, const std::vector<std::string>& group) {
+  std::vector<std::string> backedUp;
+  const auto noteBackups = [&] {
+    if (launcher.updateJournal && !backedUp.empty()) {
+      launcher.updateJournal->NoteBackedUp(backedUp);
     }
-    if (launcher.updateJournal) launcher.updateJournal->NoteReplaced(relativePath);
-
-    // 4. Archives are unpacked where they lie.
-    if (ExtensionOf(relativePath) == ".zip") Extract(launcher, relativePath);
-
-    RegistrarLog(launcher.log, relativePath + " atualizado.");
-    return true;
+  };
+  for (const std::string& relativePath : group) {
+    try {
+      if (MoveIntoBackups(launcher, relativePath)) backedUp.push_back(relativePath);
+    } catch (const std::exception& error) {
+      RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath);
+      LogFailure(launcher, relativePath, error);
+      BestEffort(noteBackups);
+      return false;
+    }
+  }
+  try {
+    noteBackups();
   } catch (const std::exception& error) {
-    RegistrarLog(launcher.log, "Erro ao atualizar arquivo " + relativePath + ". " + error.what());
+    RegistrarLog(launcher.log,
+                 std::string("Erro ao anotar cópias no diário de atualização. ") + error.what());
     return false;
   }
+  for (const std::string& relativePath : group) {
+    RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath);
+    try {
+      BringInNewFile(launcher, relativePath);
+    } catch (const std::exception& error) {
+      LogFailure(launcher, relativePath, error);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
+  return AtualizarArquivos(launcher, {relativePath});
+}
+
+bool AtualizarArquivos(Launcher& launcher, const std::vector<std::string>& entries) {
+  // A group never names one file twice: the second name would find the file already in the
+  // backups. It starts a group of its own and meets the new file, as the walk in order would.
+  std::vector<std::string> group;
+  std::set<std::string> keys;
+  for (const std::string& entry : entries) {
+    if (group.size() == kGroupSize || !keys.insert(CanonicalEntry(entry)).second) {
+      if (!ReplaceGroup(launcher, group)) return false;
+      group.clear();
+      keys = {CanonicalEntry(entry)};
+    }
+    group.push_back(entry);
+  }
+  return group.empty() || ReplaceGroup(launcher, group);
 }
 
 void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,

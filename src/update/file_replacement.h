@@ -13,6 +13,11 @@ namespace rz {
 // when one is open, and the launcher's own file is replaced without ever leaving its path empty.
 bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath);
 
+// Replaces installed files from the Update folder as AtualizarArquivo does, in groups: the
+// installed files of a group go into the backups, the journal notes them with one sync, then the
+// new files come in. Stops at the first failure (false); every backup taken is noted by then.
+bool AtualizarArquivos(Launcher& launcher, const std::vector<std::string>& entries);
+
 // Copies source over target. A target in use is moved aside to the
 // discard folder first; after a program of that name was told to stop (programStopped) the copy
 // tries again for a few seconds. The launcher's own file is replaced without its path ever

@@ -84,19 +84,28 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
                     const std::string& prefix, bool installationMode, bool alwaysDownload) {
   bool result = false;
   bool manifestFetched = false;
+  // a. Installed files are replaced from the Update folder, a run of them at a time; the first
+  //    failure takes the whole listing back and cancels the prepared version. A run ends before
+  //    any other entry and after an archive, whose files a later entry may name.
+  std::vector<std::string> run;
+  const auto replaceRun = [&] {
+    const bool replaced = run.empty() || AtualizarArquivos(launcher, run);
+    run.clear();
+    if (!replaced) TakeBack(launcher, listing);
+    return replaced;
+  };
   for (const std::string& entry : listing) {
     // An entry that would leave the install root is never looked for there: it goes straight to
     // the download, which refuses it as a failed download.
     const bool insideRoot = !EntryRefusal(entry);
     const std::string local = kInstallRoot + entry;
 
-    // a. An installed file is replaced from the Update folder; the first failure takes the whole
-    //    listing back and cancels the prepared version.
     if (insideRoot && !alwaysDownload && platform::FileExists(local)) {
-      if (AtualizarArquivo(launcher, entry)) continue;
-      TakeBack(launcher, listing);
-      return result;
+      run.push_back(entry);
+      if (ExtensionOf(local) == ".zip" && !replaceRun()) return result;
+      continue;
     }
+    if (!replaceRun()) return result;
 
     // b. A settings file that the machine does not have is left for the suite to make.
     if (insideRoot && !installationMode && ExtensionOf(local) == ".ini") {
@@ -139,6 +148,7 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
     // e.
     result = true;
   }
+  replaceRun();
   return result;
 }
 

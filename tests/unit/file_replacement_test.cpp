@@ -502,6 +502,26 @@ TEST_F(FileReplacementTest, TwoSpellingsOfOneFileKeepTheInstalledVersionsBackup)
   EXPECT_FALSE(platform::FileExists(kUpdateJournalPath));  // the revert was whole
 }
 
+// Installed files go into the backups a group at a time, and their new files come in after: a
+// replacement that fails in the middle of a group finds the files after it in the backups
+// already, and the revert puts every one of them back.
+TEST_F(FileReplacementTest, AReplacementThatFailsInAGroupPutsTheWholeGroupBack) {
+  launcher_.updateJournal =
+      UpdateJournal::Begin(kUpdateJournalPath, 2.5, 2.6, BackupFolder(2.5, kBrazil));
+  launcher_.state.updateApplied = true;
+  const std::vector<std::string> listing{"PDV\a.txt", "PDV\b.txt", "PDV\c.txt", "PDV\d.txt"};
+  for (const std::string& entry : listing) {
+    Installed(entry, "2.5");
+    if (entry != "PDV\c.txt") Prepared(entry, "2.6");  // c's replacement fails
+  }
+  EXPECT_FALSE(ProcessarLista(launcher_, listing, "Estavel/", false, false));
+  for (const std::string& entry : listing) {
+    EXPECT_EQ(Content(kInstallRoot + entry), "2.5") << entry;
+  }
+  EXPECT_FALSE(platform::FileExists(kUpdateJournalPath));  // the revert was whole
+  EXPECT_FALSE(launcher_.updateJournal);
+}
+
 // The revert never puts a backup over the running launcher, however the listing spells its name;
 // a backup that the journal noted and that is gone makes the revert not whole, and the journal
 // stays for the next visit.

@@ -22,6 +22,7 @@ namespace rz::platform {
 namespace {
 
 using posix::HostPath;
+using posix::HostPathStat;
 using posix::UniqueFd;
 
 struct DirCloser {
@@ -40,8 +41,9 @@ bool EntryIsThere(const std::string& hostPath) {
 
 bool StatIs(const std::string& path, mode_t type) {
   struct stat info {};
+  std::string host;
   try {
-    return stat(HostPath(path).c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
+    return HostPathStat(path, host, info) && (info.st_mode & S_IFMT) == type;
   } catch (const OsError&) {
     return false;
   }
@@ -284,10 +286,20 @@ void RemoveEmptyDirectory(const std::string& path) {
 }
 
 std::optional<std::string> FirstLinkOnTheWay(const std::string& root, const std::string& path) {
-  return WalkForLinks(root, path, [](const std::string& entry) {
+  // The walk resolves its own way down, one component at a time: each entry costs its own lstat
+  // instead of a resolution of its whole path.
+  std::optional<std::string> host;
+  return WalkForLinks(root, path, [&host](const std::string& entry) {
     struct stat info {};
     try {
-      if (lstat(HostPath(entry).c_str(), &info) != 0) return EntryKind{};
+      if (!host) {
+        host = HostPath(entry);
+        if (lstat(host->c_str(), &info) != 0) return EntryKind{};
+      } else {
+        const size_t separator = entry.find_last_of("\\/");
+        host = posix::HostChild(*host, entry.substr(separator + 1), info);
+        if (!host) return EntryKind{};
+      }
     } catch (const OsError&) {
       return EntryKind{};
     }
@@ -350,7 +362,8 @@ void AppendFileBytes(const std::string& path, std::string_view bytes) {
 
 unsigned long long FileSize(const std::string& path) {
   struct stat info {};
-  if (stat(HostPath(path).c_str(), &info) != 0) ThrowErrno(path, errno);
+  std::string host;
+  if (!HostPathStat(path, host, info)) ThrowErrno(path, errno);
   if (S_ISDIR(info.st_mode)) ThrowErrno(path, EISDIR);
   return static_cast<unsigned long long>(info.st_size);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -54,13 +55,37 @@ std::vector<std::string> FoldComponents(const std::vector<std::string>& parts) {
   return folded;
 }
 
-// The names in one folder as last listed, with the folder's identity and times then.
+// A name as the case-blind comparison sees it: every letter in capitals.
+std::string FoldedName(std::string_view name) {
+  if (std::all_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string folded(name);
+    for (char& c : folded) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return folded;
+  }
+  std::u32string letters = Utf8ToUtf32(name);
+  for (char32_t& c : letters) c = UpperCaseLetter(c);
+  return Utf32ToUtf8(letters);
+}
+
+// The names in one folder as last listed, by their folded name (each set in name order), with
+// the folder's identity and times then.
 struct FolderListing {
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{};
   timespec changed{};
-  std::vector<std::string> names;
+  std::unordered_map<std::string, std::set<std::string>> names;
+
+  void Add(const std::string& name) { names[FoldedName(name)].insert(name); }
+  void Remove(const std::string& name) {
+    const auto kept = names.find(FoldedName(name));
+    if (kept == names.end()) return;
+    kept->second.erase(name);
+    if (kept->second.empty()) names.erase(kept);
+  }
 };
 
 bool SameTime(const timespec& a, const timespec& b) {
@@ -82,29 +107,36 @@ void Stamp(FolderListing& listing, const struct stat& info) {
 // The kept listings; a bounded number, dropped all at once when full.
 class FolderListings {
  public:
-  // The names of folder, from the kept listing while the folder is unchanged.
-  std::vector<std::string> Names(const std::string& folder) {
+  // The first name in name order of folder that is component without regard to case, from the
+  // kept listing while the folder is unchanged; nothing when there is none.
+  std::optional<std::string> Match(const std::string& folder, const std::string& component) {
     const std::string path = folder.empty() ? "/" : folder;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return {};
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    const std::string folded = FoldedName(component);
+    const auto first = [&folded](const FolderListing& listing) -> std::optional<std::string> {
+      const auto kept = listing.names.find(folded);
+      if (kept == listing.names.end()) return std::nullopt;
+      return *kept->second.begin();
+    };
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       const auto kept = listings_.find(path);
-      if (kept != listings_.end() && Unchanged(kept->second, info)) return kept->second.names;
+      if (kept != listings_.end() && Unchanged(kept->second, info)) return first(kept->second);
     }
     FolderListing listing;
     Stamp(listing, info);
     DirHandle dir(opendir(path.c_str()));
-    if (!dir) return {};
+    if (!dir) return std::nullopt;
     while (const dirent* entry = readdir(dir.get())) {
       const std::string name = entry->d_name;
-      if (name != "." && name != "..") listing.names.push_back(name);
+      if (name != "." && name != "..") listing.Add(name);
     }
-    std::vector<std::string> names = listing.names;
+    std::optional<std::string> match = first(listing);
     const std::lock_guard<std::mutex> lock(mutex_);
     if (listings_.size() >= kMaxFolders) listings_.clear();
     listings_[path] = std::move(listing);
-    return names;
+    return match;
   }
 
   // The process's own change to a folder it has listed: the name goes in or out, and the
@@ -122,10 +154,11 @@ class FolderListings {
       listings_.erase(kept);
       return;
     }
-    std::vector<std::string>& names = kept->second.names;
-    const auto at = std::find(names.begin(), names.end(), name);
-    if (added && at == names.end()) names.push_back(name);
-    if (!added && at != names.end()) names.erase(at);
+    if (added) {
+      kept->second.Add(name);
+    } else {
+      kept->second.Remove(name);
+    }
     Stamp(kept->second, info);
   }
 
@@ -146,14 +179,12 @@ std::optional<std::string> MatchComponent(const std::string& folder, const std::
   struct stat info {};
   const std::string exact = folder + "/" + component;
   if (lstat(exact.c_str(), &info) == 0) return component;
-  std::optional<std::string> match;
-  for (const std::string& name : Listings().Names(folder)) {
-    if (EqualIgnoringCase(name, component) && (!match || name < *match)) match = name;
-  }
-  return match;
+  return Listings().Match(folder, component);
 }
 
-std::string ResolveUnder(std::string base, const std::vector<std::string>& components) {
+// With whole, which says whether the path exists as spelled: then *whole holds its lstat.
+std::string ResolveUnder(std::string base, const std::vector<std::string>& components,
+                         std::optional<struct stat>* whole = nullptr) {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base == "/") base.clear();
   // The longest leading part that exists as spelled resolves to itself (every component's exact
@@ -166,6 +197,7 @@ std::string ResolveUnder(std::string base, const std::vector<std::string>& compo
   for (size_t count = components.size(); count > 0; --count) {
     if (lstat(prefixes[count].c_str(), &info) == 0) {
       resolved = count;
+      if (whole && count == components.size()) *whole = info;
       break;
     }
   }
@@ -203,7 +235,9 @@ std::string DriveCHostFolder() {
   return folder;
 }
 
-std::string HostPath(const std::string& windowsPath) {
+namespace {
+
+std::string Resolve(const std::string& windowsPath, std::optional<struct stat>* whole) {
   const std::vector<std::string> parts = SplitComponents(windowsPath);
   const bool hasDrive = windowsPath.size() >= 2 && windowsPath[1] == ':' &&
                         std::isalpha(static_cast<unsigned char>(windowsPath[0]));
@@ -213,20 +247,47 @@ std::string HostPath(const std::string& windowsPath) {
     // "C:name" (no separator after the colon) still means the drive's root here.
     const std::string first = parts.front().substr(2);
     if (!first.empty()) rest.insert(rest.begin(), first);
-    if (drive == 'C') return ResolveUnder(DriveCHostFolder(), FoldComponents(rest));
-    if (drive == 'Z') return ResolveUnder("/", FoldComponents(rest));
+    if (drive == 'C') return ResolveUnder(DriveCHostFolder(), FoldComponents(rest), whole);
+    if (drive == 'Z') return ResolveUnder("/", FoldComponents(rest), whole);
     throw OsError("The drive " + std::string(1, drive) + ": is not mapped on this machine.");
   }
   if (windowsPath.rfind("\\\\", 0) == 0 || windowsPath.rfind("//", 0) == 0) {
     throw OsError("Network paths are not supported on this machine: " + windowsPath);
   }
   if (!windowsPath.empty() && (windowsPath[0] == '\\' || windowsPath[0] == '/')) {
-    return ResolveUnder(DriveCHostFolder(), FoldComponents(parts));
+    return ResolveUnder(DriveCHostFolder(), FoldComponents(parts), whole);
   }
   const std::string cwd = CurrentDirectory();
   std::vector<std::string> joined = SplitComponents(cwd);
   joined.insert(joined.end(), parts.begin(), parts.end());
-  return ResolveUnder("/", FoldComponents(joined));
+  return ResolveUnder("/", FoldComponents(joined), whole);
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& windowsPath) { return Resolve(windowsPath, nullptr); }
+
+bool HostPathStat(const std::string& windowsPath, std::string& host, struct stat& info) {
+  std::optional<struct stat> whole;
+  host = Resolve(windowsPath, &whole);
+  // The resolution's own lstat answers unless the entry is a link, which stat follows.
+  if (whole && !S_ISLNK(whole->st_mode)) {
+    info = *whole;
+    return true;
+  }
+  return stat(host.c_str(), &info) == 0;
+}
+
+std::optional<std::string> HostChild(const std::string& hostFolder, const std::string& component,
+                                     struct stat& info) {
+  const std::string folder = hostFolder == "/" ? "" : hostFolder;
+  const std::string exact = folder + "/" + component;
+  if (lstat(exact.c_str(), &info) == 0) return exact;
+  const auto name = Listings().Match(folder, component);
+  if (!name) return std::nullopt;
+  const std::string child = folder + "/" + *name;
+  if (lstat(child.c_str(), &info) != 0) return std::nullopt;
+  return child;
 }
 
 void NoteEntryAdded(const std::string& hostPath) { Listings().Note(hostPath, true); }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 
 // Windows paths on a posix host. Drive C is the folder named by RIZUVIVA_DRIVE_C (default
@@ -13,6 +16,16 @@ std::string DriveCHostFolder();
 
 // Throws OsError for a path that names no mapped drive (another drive letter, a UNC path).
 std::string HostPath(const std::string& windowsPath);
+
+// HostPath, and the stat of what it names (links followed), from the lookups of the resolution
+// itself where they tell: false when nothing is there (errno says why).
+bool HostPathStat(const std::string& windowsPath, std::string& host, struct stat& info);
+
+// The entry of the host folder hostFolder that the Windows name component names (letter case
+// aside), as HostPath resolves it, with its lstat; nothing when there is none. For walks that go
+// down one component at a time and would otherwise resolve every prefix whole.
+std::optional<std::string> HostChild(const std::string& hostFolder, const std::string& component,
+                                     struct stat& info);
 
 // This process added or removed the entry at hostPath. Finding a name without regard to case
 // lists its folder; the listing is kept while the folder is unchanged, and these notes keep it

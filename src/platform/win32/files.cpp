@@ -194,7 +194,12 @@ std::optional<std::string> FirstLinkOnTheWay(const std::string& root, const std:
   });
 }
 
-std::vector<std::string> ListFiles(const std::string& folder) {
+namespace {
+
+// The names of the entries directly in folder that keep accepts, in name order; none for a folder
+// that holds nothing.
+template <typename Keep>
+std::vector<std::string> ListEntries(const std::string& folder, Keep keep) {
   std::string pattern = folder;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
   pattern += '*';
@@ -207,35 +212,28 @@ std::vector<std::string> ListFiles(const std::string& folder) {
     ThrowLastError(folder);
   }
   do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      names.push_back(Narrow(found.cFileName));
+    if (keep(found)) names.push_back(Narrow(found.cFileName));
   } while (FindNextFileW(search.get(), &found));
   std::sort(names.begin(), names.end());
   return names;
 }
 
+}  // namespace
+
+std::vector<std::string> ListFiles(const std::string& folder) {
+  return ListEntries(folder, [](const WIN32_FIND_DATAW& found) {
+    return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  });
+}
+
+// Folders reached through a junction or a link are not listed: what lies behind them is
+// another place.
 std::vector<std::string> ListFolders(const std::string& folder) {
-  std::string pattern = folder;
-  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
-  pattern += '*';
-  WIN32_FIND_DATAW found{};
-  std::unique_ptr<void, FindCloser> search(FindFirstFileW(Wide(pattern).c_str(), &found));
-  std::vector<std::string> names;
-  if (search.get() == INVALID_HANDLE_VALUE) {
-    search.release();
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return names;
-    ThrowLastError(folder);
-  }
-  do {
+  return ListEntries(folder, [](const WIN32_FIND_DATAW& found) {
     const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      names.push_back(Narrow(name));
-    }
-  } while (FindNextFileW(search.get(), &found));
-  std::sort(names.begin(), names.end());
-  return names;
+    return name != L"." && name != L".." && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  });
 }
 
 std::string ReadFileBytes(const std::string& path) {
