@@ -509,10 +509,10 @@ TEST_F(FileReplacementTest, AReplacementThatFailsInAGroupPutsTheWholeGroupBack) 
   launcher_.updateJournal =
       UpdateJournal::Begin(kUpdateJournalPath, 2.5, 2.6, BackupFolder(2.5, kBrazil));
   launcher_.state.updateApplied = true;
-  const std::vector<std::string> listing{"PDV\a.txt", "PDV\b.txt", "PDV\c.txt", "PDV\d.txt"};
+  const std::vector<std::string> listing{"PDV\\a.txt", "PDV\\b.txt", "PDV\\c.txt", "PDV\\d.txt"};
   for (const std::string& entry : listing) {
     Installed(entry, "2.5");
-    if (entry != "PDV\c.txt") Prepared(entry, "2.6");  // c's replacement fails
+    if (entry != "PDV\\c.txt") Prepared(entry, "2.6");  // c's replacement fails
   }
   EXPECT_FALSE(ProcessarLista(launcher_, listing, "Estavel/", false, false));
   for (const std::string& entry : listing) {
