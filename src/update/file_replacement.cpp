@@ -145,9 +145,13 @@ bool BackUp(Launcher& launcher, const std::string& relativePath, const std::stri
     BestEffort([&] {
       if (platform::FileExists(backupPath)) platform::RemoveFile(backupPath);
     });
+    bool moved = false;
     BestEffort([&] {
-      if (platform::FileExists(installed)) platform::MoveFileReplacing(installed, backupPath);
+      if (!platform::FileExists(installed)) return;
+      platform::MoveFileReplacing(installed, backupPath);
+      moved = true;
     });
+    if (moved) return journal != nullptr;
   }
   return journal && platform::FileExists(backupPath);
 }
@@ -210,7 +214,6 @@ bool MoveIntoBackups(Launcher& launcher, const std::string& relativePath) {
       BackupFolder(launcher.state.versaoGeral, launcher.formats) + relativePath;
   RecusarLigacoes(launcher, installed);
   RecusarLigacoes(launcher, backupPath);
-  platform::MakeDirectories(BackupFolder(launcher.state.versaoGeral, launcher.formats));
   platform::MakeDirectories(FolderOf(backupPath));
 
   // 2. The installed file moves into the backup.
@@ -314,6 +317,8 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
     const std::string source = kUpdateFolder + current;
     try {
       RecusarLigacoes(launcher, source);
+      // The target again, though the replacement's first step walked it: in a group, time has
+      // passed since, and a folder that users may write to may hold a link by now.
       RecusarLigacoes(launcher, kInstallRoot + current);
     } catch (const LigacaoRecusada& error) {
       errorText = error.what();

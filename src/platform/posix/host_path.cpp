@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -182,9 +183,14 @@ std::optional<std::string> MatchComponent(const std::string& folder, const std::
   return Listings().Match(folder, component);
 }
 
-// With whole, which says whether the path exists as spelled: then *whole holds its lstat.
+// What a resolution learnt on its way about the entry it resolved.
+struct Resolution {
+  std::optional<struct stat> whole;  // its lstat, when it exists as spelled
+  bool absent = false;               // nothing by its name is there
+};
+
 std::string ResolveUnder(std::string base, const std::vector<std::string>& components,
-                         std::optional<struct stat>* whole = nullptr) {
+                         Resolution* learnt = nullptr) {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base == "/") base.clear();
   // The longest leading part that exists as spelled resolves to itself (every component's exact
@@ -197,20 +203,25 @@ std::string ResolveUnder(std::string base, const std::vector<std::string>& compo
   for (size_t count = components.size(); count > 0; --count) {
     if (lstat(prefixes[count].c_str(), &info) == 0) {
       resolved = count;
-      if (whole && count == components.size()) *whole = info;
+      if (learnt && count == components.size()) learnt->whole = info;
       break;
     }
   }
   base = prefixes[resolved];
   bool missing = false;
   for (size_t i = resolved; i < components.size(); ++i) {
-    // Under a folder that is not there, nothing is: the rest keeps the spelling given.
+    // Under a folder that is not there, nothing is: the rest keeps the spelling given. The first
+    // component after the resolved part is known not to be there as spelled.
     std::optional<std::string> name;
-    if (!missing) name = MatchComponent(base, components[i]);
+    if (!missing) {
+      name = i == resolved ? Listings().Match(base, components[i])
+                           : MatchComponent(base, components[i]);
+    }
     missing = !name;
     base.push_back('/');
     base += name.value_or(components[i]);
   }
+  if (learnt) learnt->absent = missing;
   return base.empty() ? "/" : base;
 }
 
@@ -237,7 +248,7 @@ std::string DriveCHostFolder() {
 
 namespace {
 
-std::string Resolve(const std::string& windowsPath, std::optional<struct stat>* whole) {
+std::string Resolve(const std::string& windowsPath, Resolution* learnt) {
   const std::vector<std::string> parts = SplitComponents(windowsPath);
   const bool hasDrive = windowsPath.size() >= 2 && windowsPath[1] == ':' &&
                         std::isalpha(static_cast<unsigned char>(windowsPath[0]));
@@ -247,20 +258,20 @@ std::string Resolve(const std::string& windowsPath, std::optional<struct stat>* 
     // "C:name" (no separator after the colon) still means the drive's root here.
     const std::string first = parts.front().substr(2);
     if (!first.empty()) rest.insert(rest.begin(), first);
-    if (drive == 'C') return ResolveUnder(DriveCHostFolder(), FoldComponents(rest), whole);
-    if (drive == 'Z') return ResolveUnder("/", FoldComponents(rest), whole);
+    if (drive == 'C') return ResolveUnder(DriveCHostFolder(), FoldComponents(rest), learnt);
+    if (drive == 'Z') return ResolveUnder("/", FoldComponents(rest), learnt);
     throw OsError("The drive " + std::string(1, drive) + ": is not mapped on this machine.");
   }
   if (windowsPath.rfind("\\\\", 0) == 0 || windowsPath.rfind("//", 0) == 0) {
     throw OsError("Network paths are not supported on this machine: " + windowsPath);
   }
   if (!windowsPath.empty() && (windowsPath[0] == '\\' || windowsPath[0] == '/')) {
-    return ResolveUnder(DriveCHostFolder(), FoldComponents(parts), whole);
+    return ResolveUnder(DriveCHostFolder(), FoldComponents(parts), learnt);
   }
   const std::string cwd = CurrentDirectory();
   std::vector<std::string> joined = SplitComponents(cwd);
   joined.insert(joined.end(), parts.begin(), parts.end());
-  return ResolveUnder("/", FoldComponents(joined), whole);
+  return ResolveUnder("/", FoldComponents(joined), learnt);
 }
 
 }  // namespace
@@ -268,11 +279,15 @@ std::string Resolve(const std::string& windowsPath, std::optional<struct stat>* 
 std::string HostPath(const std::string& windowsPath) { return Resolve(windowsPath, nullptr); }
 
 bool HostPathStat(const std::string& windowsPath, std::string& host, struct stat& info) {
-  std::optional<struct stat> whole;
-  host = Resolve(windowsPath, &whole);
-  // The resolution's own lstat answers unless the entry is a link, which stat follows.
-  if (whole && !S_ISLNK(whole->st_mode)) {
-    info = *whole;
+  Resolution learnt;
+  host = Resolve(windowsPath, &learnt);
+  // The resolution's own lookups answer unless the entry is a link, which stat follows.
+  if (learnt.absent) {
+    errno = ENOENT;
+    return false;
+  }
+  if (learnt.whole && !S_ISLNK(learnt.whole->st_mode)) {
+    info = *learnt.whole;
     return true;
   }
   return stat(host.c_str(), &info) == 0;
