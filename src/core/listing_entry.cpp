@@ -122,9 +122,7 @@ std::string CanonicalEntry(std::string_view entry) {
     }
     return slashes;
   }
-  std::u32string letters = platform::Utf8ToUtf32(slashes);
-  for (char32_t& c : letters) c = platform::UpperCaseLetter(c);
-  return platform::Utf32ToUtf8(letters);
+  return platform::UpperCaseText(slashes);
 }
 
 bool SameEntry(std::string_view a, std::string_view b) {

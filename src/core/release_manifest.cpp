@@ -50,13 +50,6 @@ std::optional<unsigned long long> ParseSize(std::string_view text) {
   return value;
 }
 
-// Windows compares file names without regard to letter case; so does the lookup here.
-std::string FoldedPath(std::string_view path) {
-  std::u32string letters = platform::Utf8ToUtf32(path);
-  for (char32_t& c : letters) c = platform::UpperCaseLetter(c);
-  return platform::Utf32ToUtf8(letters);
-}
-
 // Why a manifest path is not one the launcher could look up; nothing for a good one.
 std::optional<std::string> PathRefusal(std::string_view path) {
   if (!platform::IsValidUtf8(path)) return std::string("caminho que não é UTF-8");
@@ -144,7 +137,7 @@ std::optional<ReleaseManifest> ReleaseManifest::Parse(std::string_view text, std
     entry.path = std::string(path);
     entry.size = *size;
     std::copy(digest->begin(), digest->end(), entry.digest.begin());
-    if (!manifest.entries_.emplace(FoldedPath(path), std::move(entry)).second) {
+    if (!manifest.entries_.emplace(platform::UpperCaseText(path), std::move(entry)).second) {
       return refuse("caminho repetido " + std::string(path), lineNumber);
     }
   }
@@ -156,7 +149,8 @@ std::optional<ReleaseManifest> ReleaseManifest::Parse(std::string_view text, std
 }
 
 const ManifestEntry* ReleaseManifest::Find(std::string_view relativePath) const {
-  const auto found = entries_.find(FoldedPath(relativePath));
+  // Windows compares file names without regard to letter case; so does the lookup here.
+  const auto found = entries_.find(platform::UpperCaseText(relativePath));
   return found == entries_.end() ? nullptr : &found->second;
 }
 

@@ -67,9 +67,9 @@ bool IsFlatReleaseFolder(std::string_view name) {
 }
 
 std::string WindowsComparisonKey(std::string_view relativePath) {
-  std::u32string letters = platform::Utf8ToUtf32(relativePath);
-  for (char32_t& c : letters) c = c == U'/' ? U'\\' : platform::UpperCaseLetter(c);
-  return platform::Utf32ToUtf8(letters);
+  std::string slashes(relativePath);
+  std::replace(slashes.begin(), slashes.end(), '/', '\\');
+  return platform::UpperCaseText(slashes);
 }
 
 std::vector<FolderFile> ReleaseFolderFiles(const fs::path& folder, bool flat) {

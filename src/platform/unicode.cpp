@@ -130,6 +130,20 @@ char32_t UpperCaseLetter(char32_t c) {
   return c;
 }
 
+std::string UpperCaseText(std::string_view utf8) {
+  if (std::all_of(utf8.begin(), utf8.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string upper(utf8);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+  }
+  std::u32string letters = Utf8ToUtf32(utf8);
+  for (char32_t& c : letters) c = UpperCaseLetter(c);
+  return Utf32ToUtf8(letters);
+}
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   // Plain ASCII, the common case of file and key names, needs no decoding: two names of other
   // byte lengths then differ, and letters compare by their capitals.

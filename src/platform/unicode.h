@@ -20,5 +20,7 @@ bool IsValidUtf8(std::string_view bytes);
 // upper-casing of Latin letters (ASCII, Latin-1, Latin Extended-A); everything else is kept.
 char32_t UpperCaseLetter(char32_t c);
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
+// The text with every letter in capitals as above: the key under which Windows finds a name.
+std::string UpperCaseText(std::string_view utf8);
 
 }  // namespace rz::platform

@@ -22,7 +22,7 @@ namespace rz::platform {
 namespace {
 
 using posix::HostPath;
-using posix::HostPathStat;
+using posix::StatOfPath;
 using posix::UniqueFd;
 
 struct DirCloser {
@@ -41,9 +41,8 @@ bool EntryIsThere(const std::string& hostPath) {
 
 bool StatIs(const std::string& path, mode_t type) {
   struct stat info {};
-  std::string host;
   try {
-    return HostPathStat(path, host, info) && (info.st_mode & S_IFMT) == type;
+    return StatOfPath(path, info) && (info.st_mode & S_IFMT) == type;
   } catch (const OsError&) {
     return false;
   }
@@ -362,8 +361,7 @@ void AppendFileBytes(const std::string& path, std::string_view bytes) {
 
 unsigned long long FileSize(const std::string& path) {
   struct stat info {};
-  std::string host;
-  if (!HostPathStat(path, host, info)) ThrowErrno(path, errno);
+  if (!StatOfPath(path, info)) ThrowErrno(path, errno);
   if (S_ISDIR(info.st_mode)) ThrowErrno(path, EISDIR);
   return static_cast<unsigned long long>(info.st_size);
 }

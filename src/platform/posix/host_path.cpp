@@ -56,21 +56,6 @@ std::vector<std::string> FoldComponents(const std::vector<std::string>& parts) {
   return folded;
 }
 
-// A name as the case-blind comparison sees it: every letter in capitals.
-std::string FoldedName(std::string_view name) {
-  if (std::all_of(name.begin(), name.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string folded(name);
-    for (char& c : folded) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return folded;
-  }
-  std::u32string letters = Utf8ToUtf32(name);
-  for (char32_t& c : letters) c = UpperCaseLetter(c);
-  return Utf32ToUtf8(letters);
-}
-
 // The names in one folder as last listed, by their folded name (each set in name order), with
 // the folder's identity and times then.
 struct FolderListing {
@@ -80,9 +65,9 @@ struct FolderListing {
   timespec changed{};
   std::unordered_map<std::string, std::set<std::string>> names;
 
-  void Add(const std::string& name) { names[FoldedName(name)].insert(name); }
+  void Add(const std::string& name) { names[UpperCaseText(name)].insert(name); }
   void Remove(const std::string& name) {
-    const auto kept = names.find(FoldedName(name));
+    const auto kept = names.find(UpperCaseText(name));
     if (kept == names.end()) return;
     kept->second.erase(name);
     if (kept->second.empty()) names.erase(kept);
@@ -114,7 +99,7 @@ class FolderListings {
     const std::string path = folder.empty() ? "/" : folder;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return std::nullopt;
-    const std::string folded = FoldedName(component);
+    const std::string folded = UpperCaseText(component);
     const auto first = [&folded](const FolderListing& listing) -> std::optional<std::string> {
       const auto kept = listing.names.find(folded);
       if (kept == listing.names.end()) return std::nullopt;
@@ -278,9 +263,9 @@ std::string Resolve(const std::string& windowsPath, Resolution* learnt) {
 
 std::string HostPath(const std::string& windowsPath) { return Resolve(windowsPath, nullptr); }
 
-bool HostPathStat(const std::string& windowsPath, std::string& host, struct stat& info) {
+bool StatOfPath(const std::string& windowsPath, struct stat& info) {
   Resolution learnt;
-  host = Resolve(windowsPath, &learnt);
+  const std::string host = Resolve(windowsPath, &learnt);
   // The resolution's own lookups answer unless the entry is a link, which stat follows.
   if (learnt.absent) {
     errno = ENOENT;

@@ -17,9 +17,9 @@ std::string DriveCHostFolder();
 // Throws OsError for a path that names no mapped drive (another drive letter, a UNC path).
 std::string HostPath(const std::string& windowsPath);
 
-// HostPath, and the stat of what it names (links followed), from the lookups of the resolution
-// itself where they tell: false when nothing is there (errno says why).
-bool HostPathStat(const std::string& windowsPath, std::string& host, struct stat& info);
+// The stat of what a Windows path names (links followed), from the lookups of its resolution
+// where they tell: false when nothing is there (errno says why).
+bool StatOfPath(const std::string& windowsPath, struct stat& info);
 
 // The entry of the host folder hostFolder that the Windows name component names (letter case
 // aside), as HostPath resolves it, with its lstat; nothing when there is none. For walks that go
