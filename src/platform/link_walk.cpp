@@ -16,13 +16,17 @@ std::optional<std::string> WalkForLinks(const std::string& root, const std::stri
     const EntryKind entry = kind(current);
     if (!entry.exists) return std::nullopt;
     if (entry.link) return current;
-    while (next < path.size() && IsSeparator(path[next])) ++next;
-    if (next >= path.size()) return std::nullopt;
-    size_t end = next;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    const std::string component = path.substr(next, end - next);
-    next = end;
-    if (component == ".") continue;
+    // A "." names the entry just tested: the test is asked once per entry, for tests that go
+    // down from the last one they answered.
+    std::string component = ".";
+    while (component == ".") {
+      while (next < path.size() && IsSeparator(path[next])) ++next;
+      if (next >= path.size()) return std::nullopt;
+      size_t end = next;
+      while (end < path.size() && !IsSeparator(path[end])) ++end;
+      component = path.substr(next, end - next);
+      next = end;
+    }
     if (!IsSeparator(current.back())) current += '\\';
     current += component;
   }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/os_error.h"
 #include "support/scratch_drive.h"
 
@@ -87,6 +89,61 @@ TEST(FilesContract, FoldersAreCreatedWithTheirParents) {
   EXPECT_FALSE(DirectoryExists(drive.Folder() + "Update\\PDV\\BD"));
   EXPECT_EQ(ListFiles(drive.Folder() + "Update"), std::vector<std::string>{});
 }
+
+#ifndef _WIN32
+// Whatever the spelling asked for, the first link on the way is named: a folder or the last
+// entry, as spelled or in other letters, the root itself. Without a link, a path that ends in an
+// entry still to come or in one that is there has none.
+TEST(FilesContract, TheFirstLinkOnTheWayIsFoundWhateverTheSpelling) {
+  const auto link = [](const std::string& at, const std::string& to) {
+    std::filesystem::create_symlink(NativePath(to), NativePath(at));
+  };
+  struct Case {
+    const char* name;
+    const char* linkAt;  // under the root; empty for none, "." for the root itself
+    const char* asked;   // under the root
+    const char* found;   // under the root; nullptr for no link
+  };
+  const Case cases[] = {
+      {"a folder", "PDV", "PDV\\dados\\a.txt", "PDV"},
+      {"a folder asked in other letters", "PDV", "pdv\\dados\\a.txt", "pdv"},
+      {"the last entry", "PDV\\a.txt", "PDV\\a.txt", "PDV\\a.txt"},
+      {"the last entry asked in other letters", "PDV\\a.txt", "PDV\\A.TXT", "PDV\\A.TXT"},
+      {"a \".\" on the way", "PDV\\a.txt", "PDV\\.\\a.txt", "PDV\\a.txt"},
+      {"the root", ".", "PDV\\a.txt", ""},
+      {"no link, an entry still to come", "", "PDV\\novo.txt", nullptr},
+      {"no link, an entry that is there", "", "PDV\\b.txt", nullptr},
+      {"no link, a folder still to come", "", "PDV\\nova\\novo.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    test::ScratchDrive drive;
+    const std::string base = drive.Folder() + "base\\";
+    const std::string root = base + "raiz\\";
+    const std::string elsewhere = drive.Folder() + "fora\\";
+    MakeDirectories(elsewhere + "dados");
+    test::WriteBytes(elsewhere + "a.txt", "fora");
+    MakeDirectories(root + "PDV");
+    test::WriteBytes(root + "PDV\\b.txt", "b");
+    const std::string at = c.linkAt;
+    if (at == ".") {
+      std::filesystem::rename(NativePath(root), NativePath(elsewhere + "raiz"));
+      link(base + "raiz", elsewhere + "raiz");
+    } else if (at == "PDV") {
+      std::filesystem::remove_all(NativePath(root + "PDV"));
+      link(root + "PDV", elsewhere);
+    } else if (!at.empty()) {
+      link(root + at, elsewhere + "a.txt");
+    }
+    const auto first = FirstLinkOnTheWay(root, root + c.asked);
+    if (c.found == nullptr) {
+      EXPECT_EQ(first, std::nullopt) << c.name;
+    } else {
+      const std::string found = c.found;
+      EXPECT_EQ(first, found.empty() ? base + "raiz" : root + found) << c.name;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace rz::platform

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -84,6 +86,40 @@ std::string ReadRange(const std::string& path, off_t offset, size_t count) {
   return bytes;
 }
 
+// The bytes of one open file into another, in the kernel where it can (no trip through this
+// process's memory), in pieces: each piece is handed to the disk as soon as it is written, so
+// that a large file is mostly there by the time the update puts everything on the disk.
+void CopyBytes(int in, int out, const std::string& shownFrom, const std::string& shownTo) {
+  constexpr size_t kPiece = 8 << 20;
+  off_t written = 0;
+  for (;;) {
+    const ssize_t got = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (written == 0 &&
+          (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        break;
+      }
+      ThrowErrno(shownTo, errno);
+    }
+    if (got == 0) return;
+    if (written > 0 || static_cast<size_t>(got) == kPiece) {
+      ::sync_file_range(out, written, got, SYNC_FILE_RANGE_WRITE);
+    }
+    written += got;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(shownFrom, errno);
+    }
+    if (got == 0) break;
+    WriteAllOrThrow(out, std::string_view(buffer, static_cast<size_t>(got)), shownTo);
+  }
+}
+
 // As CopyFileW does: the target is opened (created, or truncated when overwriting) and written
 // in place, so that a program file in use cannot be overwritten (ETXTBSY, as Windows refuses it)
 // and a copy that fails halfway (a full disk) leaves no target behind, neither the old file nor
@@ -103,16 +139,7 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
   // A copy cut short here leaves an empty target, as a crash in the middle of it would.
   FileChanged();
   try {
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        ThrowErrno(shownFrom, errno);
-      }
-      if (got == 0) break;
-      WriteAllOrThrow(out.get(), std::string_view(buffer, static_cast<size_t>(got)), shownTo);
-    }
+    CopyBytes(in.get(), out.get(), shownFrom, shownTo);
     fchmod(out.get(), info.st_mode & 07777);
   } catch (...) {
     posix::PowerCutBeforeRemove(toHost);
@@ -284,7 +311,44 @@ void RemoveEmptyDirectory(const std::string& path) {
   posix::NoteEntryRemoved(host);
 }
 
+namespace {
+
+enum class Way { kClear, kMissing, kUnknown };
+
+// Whether a host path opens as spelled with no symbolic link anywhere on its way, the last
+// component included: one lookup by the kernel, which refuses every link it meets.
+Way WayAsSpelled(const std::string& hostPath) {
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const UniqueFd fd(
+      static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, hostPath.c_str(), &how, sizeof how)));
+  if (fd) return Way::kClear;
+  return errno == ENOENT ? Way::kMissing : Way::kUnknown;
+}
+
+// The walk's answer without the walk, for the usual case: the path (or its folder, for an entry
+// still to come) lies as spelled with no link on the way. Nothing when only the walk can tell:
+// a link on the way (the walk names it), another spelling, a path that is not plain.
+bool ClearWithoutWalk(const std::string& path) {
+  const std::optional<std::string> host = posix::SpelledHostPath(path);
+  if (!host) return false;
+  const Way whole = WayAsSpelled(*host);
+  if (whole == Way::kClear) return true;
+  if (whole == Way::kUnknown) return false;
+  const size_t slash = host->find_last_of('/');
+  const std::string folder = host->substr(0, slash);
+  if (slash == 0 || WayAsSpelled(folder) != Way::kClear) return false;
+  // The last component may still name an entry spelled otherwise, and that one may be a link.
+  struct stat info {};
+  const auto child = posix::HostChild(folder, host->substr(slash + 1), info);
+  return !child || !S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
 std::optional<std::string> FirstLinkOnTheWay(const std::string& root, const std::string& path) {
+  if (ClearWithoutWalk(path)) return std::nullopt;
   // The walk resolves its own way down, one component at a time: each entry costs its own lstat
   // instead of a resolution of its whole path.
   std::optional<std::string> host;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -276,6 +277,26 @@ bool StatOfPath(const std::string& windowsPath, struct stat& info) {
     return true;
   }
   return stat(host.c_str(), &info) == 0;
+}
+
+std::optional<std::string> SpelledHostPath(const std::string& windowsPath) {
+  if (windowsPath.size() < 3 || std::toupper(static_cast<unsigned char>(windowsPath[0])) != 'C' ||
+      windowsPath[1] != ':' || (windowsPath[2] != '\\' && windowsPath[2] != '/')) {
+    return std::nullopt;
+  }
+  std::string host = DriveCHostFolder();
+  size_t end = windowsPath.size();
+  while (end > 3 && (windowsPath[end - 1] == '\\' || windowsPath[end - 1] == '/')) --end;
+  for (size_t next = 3; next < end;) {
+    size_t stop = next;
+    while (stop < end && windowsPath[stop] != '\\' && windowsPath[stop] != '/') ++stop;
+    const std::string_view component(windowsPath.data() + next, stop - next);
+    if (component.empty() || component == "." || component == "..") return std::nullopt;
+    host.push_back('/');
+    host.append(component);
+    next = stop + 1;
+  }
+  return host;
 }
 
 std::optional<std::string> HostChild(const std::string& hostFolder, const std::string& component,

@@ -27,6 +27,11 @@ bool StatOfPath(const std::string& windowsPath, struct stat& info);
 std::optional<std::string> HostChild(const std::string& hostFolder, const std::string& component,
                                      struct stat& info);
 
+// The host path of a Windows path on drive C taken exactly as spelled, with no lookup: nothing
+// when the path is not that plain (another drive, a relative path, "." or ".." or an empty
+// component). What lies there, if anything, is what HostPath resolves it to.
+std::optional<std::string> SpelledHostPath(const std::string& windowsPath);
+
 // This process added or removed the entry at hostPath. Finding a name without regard to case
 // lists its folder; the listing is kept while the folder is unchanged, and these notes keep it
 // current through the process's own changes, so that a walk that moves thousands of files does
