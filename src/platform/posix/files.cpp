@@ -130,10 +130,14 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
   struct stat info {};
   if (fstat(in.get(), &info) != 0) ThrowErrno(shownFrom, errno);
   if (S_ISDIR(info.st_mode)) ThrowErrno(shownFrom, EISDIR);
-  const bool made = !EntryIsThere(toHost);
   posix::PowerCutBeforeWrite(toHost);
-  const UniqueFd out = OpenOrThrow(toHost, O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL),
-                                   shownTo, info.st_mode & 07777);
+  // Made new unless it was there: the exclusive open tells, and only a target that is there
+  // (when overwriting) is opened again to be truncated.
+  const mode_t mode = info.st_mode & 07777;
+  UniqueFd out(::open(toHost.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  const bool made = static_cast<bool>(out);
+  if (!made && (errno != EEXIST || !overwrite)) ThrowErrno(shownTo, errno);
+  if (!made) out = OpenOrThrow(toHost, O_WRONLY | O_CREAT | O_TRUNC, shownTo, mode);
   if (made) posix::PowerCutMade(toHost);
   posix::NoteEntryAdded(toHost);
   // A copy cut short here leaves an empty target, as a crash in the middle of it would.
@@ -170,9 +174,9 @@ bool FileExists(const std::string& path) { return StatIs(path, S_IFREG); }
 bool DirectoryExists(const std::string& path) { return StatIs(path, S_IFDIR); }
 
 void MakeDirectories(const std::string& path) {
-  const std::string host = HostPath(path);
   struct stat info {};
-  if (::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+  if (StatOfPath(path, info) && S_ISDIR(info.st_mode)) return;
+  const std::string host = HostPath(path);
   // The host path already carries the spelling of every folder that exists, whatever its case;
   // the missing ones are made as given.
   std::string prefix;
@@ -316,15 +320,17 @@ namespace {
 enum class Way { kClear, kMissing, kUnknown };
 
 // Whether a host path opens as spelled with no symbolic link anywhere on its way, the last
-// component included: one lookup by the kernel, which refuses every link it meets.
-Way WayAsSpelled(const std::string& hostPath) {
+// component included: one lookup by the kernel, which refuses every link it meets. With info,
+// the stat of what it opened.
+Way WayAsSpelled(const std::string& hostPath, struct stat* info = nullptr) {
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
   const UniqueFd fd(
       static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, hostPath.c_str(), &how, sizeof how)));
-  if (fd) return Way::kClear;
-  return errno == ENOENT ? Way::kMissing : Way::kUnknown;
+  if (!fd) return errno == ENOENT ? Way::kMissing : Way::kUnknown;
+  if (info && ::fstat(fd.get(), info) != 0) return Way::kUnknown;
+  return Way::kClear;
 }
 
 // The walk's answer without the walk, for the usual case: the path (or its folder, for an entry
@@ -338,10 +344,12 @@ bool ClearWithoutWalk(const std::string& path) {
   if (whole == Way::kUnknown) return false;
   const size_t slash = host->find_last_of('/');
   const std::string folder = host->substr(0, slash);
-  if (slash == 0 || WayAsSpelled(folder) != Way::kClear) return false;
+  struct stat folderInfo {};
+  if (slash == 0 || WayAsSpelled(folder, &folderInfo) != Way::kClear) return false;
   // The last component may still name an entry spelled otherwise, and that one may be a link.
   struct stat info {};
-  const auto child = posix::HostChild(folder, host->substr(slash + 1), info);
+  const auto child =
+      posix::HostChildNotAsSpelled(folder, folderInfo, host->substr(slash + 1), info);
   return !child || !S_ISLNK(info.st_mode);
 }
 

@@ -96,10 +96,16 @@ class FolderListings {
  public:
   // The first name in name order of folder that is component without regard to case, from the
   // kept listing while the folder is unchanged; nothing when there is none.
-  std::optional<std::string> Match(const std::string& folder, const std::string& component) {
+  // known is the folder's stat when the caller has just taken it (and it is no link).
+  std::optional<std::string> Match(const std::string& folder, const std::string& component,
+                                   const struct stat* known = nullptr) {
     const std::string path = folder.empty() ? "/" : folder;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (known) {
+      info = *known;
+    } else if (stat(path.c_str(), &info) != 0) {
+      return std::nullopt;
+    }
     const std::string folded = UpperCaseText(component);
     const auto first = [&folded](const FolderListing& listing) -> std::optional<std::string> {
       const auto kept = listing.names.find(folded);
@@ -186,9 +192,11 @@ std::string ResolveUnder(std::string base, const std::vector<std::string>& compo
     prefixes.push_back(prefixes.back() + "/" + component);
   size_t resolved = 0;
   struct stat info {};
+  bool resolvedStat = false;  // info holds the lstat of the resolved part
   for (size_t count = components.size(); count > 0; --count) {
     if (lstat(prefixes[count].c_str(), &info) == 0) {
       resolved = count;
+      resolvedStat = true;
       if (learnt && count == components.size()) learnt->whole = info;
       break;
     }
@@ -200,7 +208,9 @@ std::string ResolveUnder(std::string base, const std::vector<std::string>& compo
     // component after the resolved part is known not to be there as spelled.
     std::optional<std::string> name;
     if (!missing) {
-      name = i == resolved ? Listings().Match(base, components[i])
+      // The resolved folder's lstat is its stat unless it is a link.
+      const bool known = i == resolved && resolvedStat && !S_ISLNK(info.st_mode);
+      name = i == resolved ? Listings().Match(base, components[i], known ? &info : nullptr)
                            : MatchComponent(base, components[i]);
     }
     missing = !name;
@@ -305,6 +315,17 @@ std::optional<std::string> HostChild(const std::string& hostFolder, const std::s
   const std::string exact = folder + "/" + component;
   if (lstat(exact.c_str(), &info) == 0) return exact;
   const auto name = Listings().Match(folder, component);
+  if (!name) return std::nullopt;
+  const std::string child = folder + "/" + *name;
+  if (lstat(child.c_str(), &info) != 0) return std::nullopt;
+  return child;
+}
+
+std::optional<std::string> HostChildNotAsSpelled(const std::string& hostFolder,
+                                                 const struct stat& folderInfo,
+                                                 const std::string& component, struct stat& info) {
+  const std::string folder = hostFolder == "/" ? "" : hostFolder;
+  const auto name = Listings().Match(folder, component, &folderInfo);
   if (!name) return std::nullopt;
   const std::string child = folder + "/" + *name;
   if (lstat(child.c_str(), &info) != 0) return std::nullopt;

@@ -27,6 +27,12 @@ bool StatOfPath(const std::string& windowsPath, struct stat& info);
 std::optional<std::string> HostChild(const std::string& hostFolder, const std::string& component,
                                      struct stat& info);
 
+// HostChild for a component known not to be there as spelled, in a folder (no link) whose stat
+// the caller has just taken.
+std::optional<std::string> HostChildNotAsSpelled(const std::string& hostFolder,
+                                                 const struct stat& folderInfo,
+                                                 const std::string& component, struct stat& info);
+
 // The host path of a Windows path on drive C taken exactly as spelled, with no lookup: nothing
 // when the path is not that plain (another drive, a relative path, "." or ".." or an empty
 // component). What lies there, if anything, is what HostPath resolves it to.
