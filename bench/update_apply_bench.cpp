@@ -27,8 +27,18 @@ namespace {
 
 constexpr int kSmallFiles = 2000;
 
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// The work's own part, and the flush to the disk that follows it.
+struct Phases {
+  double work = -1;
+  double flush = -1;
+};
+
 struct Measure {
-  double seconds = -1;
+  Phases seconds;
   long peakKiB = -1;
 };
 
@@ -65,23 +75,28 @@ void PrepareTree(const std::vector<std::string>& listing, size_t largeBytes) {
 }
 
 // The walk as an update makes it: its journal begun with the plan of the whole listing on the
-// disk, every entry's backup noted, and the new files on the disk before the journal ends.
-void Walk(const std::vector<std::string>& listing) {
+// disk, every entry's backup noted. What follows it in a visit before the commit is noted, the
+// flush of the new files and the end of the journal, is timed on its own.
+Phases Walk(const std::vector<std::string>& listing) {
   rz::Launcher launcher(rz::kInstallRoot + rz::kLauncherFileName, {}, rz::DeploymentSettings(),
                         {",", "/", ":"});
   launcher.state.versaoGeral = 2.4;
   launcher.state.versaoGeralUp = 2.5;
   launcher.state.updateApplied = true;
+  const auto start = Clock::now();
   launcher.updateJournal = rz::UpdateJournal::Begin(rz::kUpdateJournalPath, 2.4, 2.5,
                                                     rz::BackupFolder(2.4, launcher.formats));
   launcher.updateJournal->NotePlan(listing, {});
   rz::ProcessarLista(launcher, listing, "Estavel/", false, false);
+  const auto walked = Clock::now();
   rz::EndJournal(launcher);
+  return {Seconds(walked - start), Seconds(Clock::now() - walked)};
 }
 
 // The same work without the launcher: the installed file into the backup folder, the new one
-// copied in.
-void Baseline(const std::vector<std::string>& listing) {
+// copied in; then everything put on the disk, as an update must before it says done.
+Phases Baseline(const std::vector<std::string>& listing) {
+  const auto start = Clock::now();
   for (const std::string& entry : listing) {
     const fs::path installed = Host(rz::kInstallRoot + entry);
     const fs::path backup = Host(rz::kBackupsFolder + "2,4\\" + entry);
@@ -89,13 +104,9 @@ void Baseline(const std::vector<std::string>& listing) {
     fs::rename(installed, backup);
     fs::copy_file(Host(rz::kUpdateFolder + entry), installed);
   }
-}
-
-// The same, with everything put on the disk at the end, as an update must before it says done:
-// the floor for a walk that is safe across a power cut.
-void DurableBaseline(const std::vector<std::string>& listing) {
-  Baseline(listing);
+  const auto moved = Clock::now();
   sync();
+  return {Seconds(moved - start), Seconds(Clock::now() - moved)};
 }
 
 // Runs one side in a child on a fresh scratch drive; the child's own time (sent back through a
@@ -107,15 +118,13 @@ Measure InChild(const std::vector<std::string>& listing, size_t largeBytes, Work
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    double seconds = -1;
+    Phases seconds;
     {
       rz::test::ScratchDrive drive;
       drive.CreateInstallRoot();
       PrepareTree(listing, largeBytes);
       sync();
-      const auto start = std::chrono::steady_clock::now();
-      work(listing);
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds = work(listing);
     }
     if (write(channel[1], &seconds, sizeof seconds) != sizeof seconds) _exit(1);
     _exit(0);
@@ -123,7 +132,7 @@ Measure InChild(const std::vector<std::string>& listing, size_t largeBytes, Work
   close(channel[1]);
   Measure measure;
   if (read(channel[0], &measure.seconds, sizeof measure.seconds) != sizeof measure.seconds) {
-    measure.seconds = -1;
+    measure.seconds = {};
   }
   close(channel[0]);
   int status = 0;
@@ -141,18 +150,21 @@ int main(int argc, char** argv) {
   std::printf("update walk of %d small files and one file of %zu MB\n", kSmallFiles, largeMiB);
   const Measure walk = InChild(listing, largeMiB << 20, Walk);
   const Measure baseline = InChild(listing, largeMiB << 20, Baseline);
-  const Measure durable = InChild(listing, largeMiB << 20, DurableBaseline);
   const Measure smallWalk = InChild(listing, 20 << 20, Walk);
-  std::printf("%-34s %7.2f s   peak memory %6.1f MB\n", "launcher (ProcessarLista)", walk.seconds,
-              walk.peakKiB / 1024.0);
-  std::printf("%-34s %7.2f s   peak memory %6.1f MB\n", "plain moves and copies", baseline.seconds,
-              baseline.peakKiB / 1024.0);
-  std::printf("%-34s %7.2f s   peak memory %6.1f MB\n", "the same, then put on the disk",
-              durable.seconds, durable.peakKiB / 1024.0);
-  std::printf("%-34s %7.2f s   peak memory %6.1f MB\n", "launcher, large file of 20 MB",
-              smallWalk.seconds, smallWalk.peakKiB / 1024.0);
+  const auto line = [](const char* what, double seconds, long peakKiB) {
+    std::printf("%-40s %7.2f s   peak memory %6.1f MB\n", what, seconds, peakKiB / 1024.0);
+  };
+  line("launcher (journal and ProcessarLista)", walk.seconds.work, walk.peakKiB);
+  line("plain moves and copies", baseline.seconds.work, baseline.peakKiB);
+  line("launcher, then its flush and journal end", walk.seconds.work + walk.seconds.flush,
+       walk.peakKiB);
+  line("plain, then put on the disk", baseline.seconds.work + baseline.seconds.flush,
+       baseline.peakKiB);
+  line("launcher, large file of 20 MB", smallWalk.seconds.work, smallWalk.peakKiB);
   std::printf("time launcher/baseline: %.2f (goal: 1.5 or less)\n",
-              walk.seconds / baseline.seconds);
-  std::printf("time launcher/baseline put on the disk: %.2f\n", walk.seconds / durable.seconds);
+              walk.seconds.work / baseline.seconds.work);
+  std::printf(
+      "time launcher/baseline, both put on the disk: %.2f\n",
+      (walk.seconds.work + walk.seconds.flush) / (baseline.seconds.work + baseline.seconds.flush));
   return 0;
 }

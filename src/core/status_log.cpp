@@ -75,17 +75,10 @@ void StatusLog::Write(std::string_view message, bool keepOffScreen) noexcept {
 
 bool StatusLog::AppendAtKnownEnd(const std::string& path, std::string_view line) {
   if (knownEnd_.path != path) return false;
-  unsigned long long size = 0;
-  try {
-    size = platform::FileSize(knownEnd_.path);
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (size != knownEnd_.size) return false;
   const std::string bytes =
       platform::EncodeText({knownEnd_.encoding, platform::SplitLines(std::string(line) + "\r\n")});
   const std::string_view appended = std::string_view(bytes).substr(knownEnd_.markLength);
-  platform::AppendFileBytes(knownEnd_.path, appended);
+  if (!platform::AppendFileBytesAtSize(knownEnd_.path, knownEnd_.size, appended)) return false;
   knownEnd_.size += appended.size();
   return true;
 }

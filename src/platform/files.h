@@ -84,6 +84,10 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 // Appends to an existing file or creates it.
 void AppendFileBytes(const std::string& path, std::string_view bytes);
+// Appends bytes to the file at path when it is there and size bytes long, and says so; otherwise
+// writes nothing and returns false. The size is the one of the file written to, asked once.
+bool AppendFileBytesAtSize(const std::string& path, unsigned long long size,
+                           std::string_view bytes);
 // Size in bytes; a missing file is an error.
 unsigned long long FileSize(const std::string& path);
 // The last bytes of a file (fewer when the file is shorter).

@@ -142,9 +142,8 @@ bool BackUp(Launcher& launcher, const std::string& relativePath, const std::stri
       platform::FlushFileToDisk(backupPath);
     });
   } else {
-    BestEffort([&] {
-      if (platform::FileExists(backupPath)) platform::RemoveFile(backupPath);
-    });
+    // The move replaces an older backup of the file in one step. When nothing moved, no older
+    // backup stays to be taken for this one.
     bool moved = false;
     BestEffort([&] {
       if (!platform::FileExists(installed)) return;
@@ -152,6 +151,9 @@ bool BackUp(Launcher& launcher, const std::string& relativePath, const std::stri
       moved = true;
     });
     if (moved) return journal != nullptr;
+    BestEffort([&] {
+      if (platform::FileExists(backupPath)) platform::RemoveFile(backupPath);
+    });
   }
   return journal && platform::FileExists(backupPath);
 }

@@ -78,6 +78,42 @@ TEST(FilesContract, BytesHeadTailAndAppend) {
   EXPECT_THROW(WriteFileBytes(drive.Folder() + "missing\\x.txt", "x"), OsError);
 }
 
+// An append at a known size writes only to a file of that size; appends keep landing in what the
+// path names now, after another program moved, removed or replaced the file.
+TEST(FilesContract, AppendsGoToTheFileThePathNamesNow) {
+  test::ScratchDrive drive;
+  const std::string log = drive.Folder() + "log.txt";
+  const std::string moved = drive.Folder() + "log-antigo.txt";
+  AppendFileBytes(log, "a");
+  EXPECT_TRUE(AppendFileBytesAtSize(log, 1, "b"));
+  EXPECT_FALSE(AppendFileBytesAtSize(log, 1, "x"));  // another size
+  EXPECT_FALSE(AppendFileBytesAtSize(drive.Folder() + "nada.txt", 0, "x"));
+  EXPECT_FALSE(AppendFileBytesAtSize(drive.Folder(), 0, "x"));  // a folder
+  EXPECT_EQ(ReadFileBytes(log), "ab");
+
+  MoveFileReplacing(log, moved);
+  WriteFileBytes(log, "novo ");
+  AppendFileBytes(log, "c");
+  EXPECT_TRUE(AppendFileBytesAtSize(log, 6, "d"));
+  RemoveFile(log);
+  AppendFileBytes(log, "e");
+  EXPECT_EQ(ReadFileBytes(moved), "ab");
+  EXPECT_EQ(ReadFileBytes(log), "e");
+}
+
+// A copy of a file larger than the copy's pieces arrives whole.
+TEST(FilesContract, ALargeFileIsCopiedWhole) {
+  test::ScratchDrive drive;
+  std::string bytes(9 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 5);
+  const std::string from = drive.Folder() + "grande.bin";
+  const std::string to = drive.Folder() + "copia.bin";
+  WriteFileBytes(from, bytes);
+  test::WriteBytes(to, "antigo");
+  CopyFileTo(from, to, true);
+  EXPECT_TRUE(ReadFileBytes(to) == bytes);
+}
+
 TEST(FilesContract, FoldersAreCreatedWithTheirParents) {
   test::ScratchDrive drive;
   MakeDirectories(drive.Folder() + "Update\\PDV\\BD\\");
@@ -111,6 +147,9 @@ TEST(FilesContract, TheFirstLinkOnTheWayIsFoundWhateverTheSpelling) {
       {"the last entry asked in other letters", "PDV\\a.txt", "PDV\\A.TXT", "PDV\\A.TXT"},
       {"a \".\" on the way", "PDV\\a.txt", "PDV\\.\\a.txt", "PDV\\a.txt"},
       {"the root", ".", "PDV\\a.txt", ""},
+      {"the last entry, a link to nothing", "PDV\\morto.txt", "PDV\\morto.txt", "PDV\\morto.txt"},
+      {"the last entry with a separator after it", "PDV\\a.txt", "PDV\\a.txt\\", "PDV\\a.txt"},
+      {"no link, an entry there in other letters", "", "PDV\\B.TXT", nullptr},
       {"no link, an entry still to come", "", "PDV\\novo.txt", nullptr},
       {"no link, an entry that is there", "", "PDV\\b.txt", nullptr},
       {"no link, a folder still to come", "", "PDV\\nova\\novo.txt", nullptr},
@@ -132,7 +171,7 @@ TEST(FilesContract, TheFirstLinkOnTheWayIsFoundWhateverTheSpelling) {
       std::filesystem::remove_all(NativePath(root + "PDV"));
       link(root + "PDV", elsewhere);
     } else if (!at.empty()) {
-      link(root + at, elsewhere + "a.txt");
+      link(root + at, elsewhere + (at == "PDV\\morto.txt" ? "nada.txt" : "a.txt"));
     }
     const auto first = FirstLinkOnTheWay(root, root + c.asked);
     if (c.found == nullptr) {

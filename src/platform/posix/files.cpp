@@ -17,6 +17,7 @@
 #include "platform/link_walk.h"
 #include "platform/os_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/kept_appends.h"
 #include "platform/posix/power_cut.h"
 #include "platform/posix/unique_fd.h"
 
@@ -86,28 +87,36 @@ std::string ReadRange(const std::string& path, off_t offset, size_t count) {
   return bytes;
 }
 
-// The bytes of one open file into another, in the kernel where it can (no trip through this
-// process's memory), in pieces: each piece is handed to the disk as soon as it is written, so
-// that a large file is mostly there by the time the update puts everything on the disk.
-void CopyBytes(int in, int out, const std::string& shownFrom, const std::string& shownTo) {
+// The bytes of one open file (size bytes long when it was opened) into another, in the kernel
+// where it can (no trip through this process's memory), in pieces: each piece of a large file is
+// handed to the disk as soon as it is written, so that it is mostly there by the time the update
+// puts everything on the disk. Where the kernel cannot copy between the two (another file
+// system, a filter that refuses the call, a file system that copies nothing), the bytes go
+// through a buffer.
+void CopyBytes(int in, int out, off_t size, const std::string& shownFrom,
+               const std::string& shownTo) {
   constexpr size_t kPiece = 8 << 20;
   off_t written = 0;
-  for (;;) {
+  while (written < size) {
     const ssize_t got = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (written == 0 &&
-          (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      if (written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                           errno == EOPNOTSUPP || errno == EPERM)) {
         break;
       }
       ThrowErrno(shownTo, errno);
     }
-    if (got == 0) return;
+    if (got == 0) {
+      if (written == 0) break;
+      return;  // shorter than when it was opened
+    }
     if (written > 0 || static_cast<size_t>(got) == kPiece) {
       ::sync_file_range(out, written, got, SYNC_FILE_RANGE_WRITE);
     }
     written += got;
   }
+  if (written > 0) return;
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(in, buffer, sizeof buffer);
@@ -137,13 +146,13 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
   UniqueFd out(::open(toHost.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   const bool made = static_cast<bool>(out);
   if (!made && (errno != EEXIST || !overwrite)) ThrowErrno(shownTo, errno);
-  if (!made) out = OpenOrThrow(toHost, O_WRONLY | O_CREAT | O_TRUNC, shownTo, mode);
+  if (!made) out = OpenOrThrow(toHost, O_WRONLY | O_TRUNC, shownTo);
   if (made) posix::PowerCutMade(toHost);
   posix::NoteEntryAdded(toHost);
   // A copy cut short here leaves an empty target, as a crash in the middle of it would.
   FileChanged();
   try {
-    CopyBytes(in.get(), out.get(), shownFrom, shownTo);
+    CopyBytes(in.get(), out.get(), info.st_size, shownFrom, shownTo);
     fchmod(out.get(), info.st_mode & 07777);
   } catch (...) {
     posix::PowerCutBeforeRemove(toHost);
@@ -427,8 +436,31 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
 }
 
 void AppendFileBytes(const std::string& path, std::string_view bytes) {
-  const UniqueFd fd = OpenOrThrow(HostPath(path), O_WRONLY | O_CREAT | O_APPEND, path);
-  WriteAllOrThrow(fd.get(), bytes, path);
+  std::optional<struct stat> there;
+  const std::string host = posix::HostPathWithLstat(path, there);
+  posix::AppendKeepingOpen(host, there ? &*there : nullptr, bytes, path);
+}
+
+bool AppendFileBytesAtSize(const std::string& path, unsigned long long size,
+                           std::string_view bytes) {
+  std::optional<struct stat> there;
+  std::string host;
+  try {
+    host = posix::HostPathWithLstat(path, there);
+  } catch (const OsError&) {
+    return false;
+  }
+  struct stat info {};
+  if (there && !S_ISLNK(there->st_mode)) {
+    info = *there;
+  } else if (::stat(host.c_str(), &info) != 0) {
+    return false;
+  }
+  if (!S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) != size) {
+    return false;
+  }
+  posix::AppendKeepingOpen(host, there ? &*there : nullptr, bytes, path);
+  return true;
 }
 
 unsigned long long FileSize(const std::string& path) {

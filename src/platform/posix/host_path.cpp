@@ -187,13 +187,24 @@ std::string ResolveUnder(std::string base, const std::vector<std::string>& compo
   if (base == "/") base.clear();
   // The longest leading part that exists as spelled resolves to itself (every component's exact
   // spelling is there); usually that is the whole path, or its folder for a file still to come.
+  struct stat info {};
+  if (!components.empty()) {
+    std::string whole = base;
+    for (const std::string& component : components) {
+      whole.push_back('/');
+      whole += component;
+    }
+    if (lstat(whole.c_str(), &info) == 0) {
+      if (learnt) learnt->whole = info;
+      return whole;
+    }
+  }
   std::vector<std::string> prefixes{base};
   for (const std::string& component : components)
     prefixes.push_back(prefixes.back() + "/" + component);
   size_t resolved = 0;
-  struct stat info {};
   bool resolvedStat = false;  // info holds the lstat of the resolved part
-  for (size_t count = components.size(); count > 0; --count) {
+  for (size_t count = components.empty() ? 0 : components.size() - 1; count > 0; --count) {
     if (lstat(prefixes[count].c_str(), &info) == 0) {
       resolved = count;
       resolvedStat = true;
@@ -273,6 +284,13 @@ std::string Resolve(const std::string& windowsPath, Resolution* learnt) {
 }  // namespace
 
 std::string HostPath(const std::string& windowsPath) { return Resolve(windowsPath, nullptr); }
+
+std::string HostPathWithLstat(const std::string& windowsPath, std::optional<struct stat>& there) {
+  Resolution learnt;
+  std::string host = Resolve(windowsPath, &learnt);
+  there = learnt.whole;
+  return host;
+}
 
 bool StatOfPath(const std::string& windowsPath, struct stat& info) {
   Resolution learnt;

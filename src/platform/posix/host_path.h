@@ -17,6 +17,10 @@ std::string DriveCHostFolder();
 // Throws OsError for a path that names no mapped drive (another drive letter, a UNC path).
 std::string HostPath(const std::string& windowsPath);
 
+// HostPath, and the lstat of the entry it names when its resolution took one (nothing when the
+// entry is missing or was found under another spelling).
+std::string HostPathWithLstat(const std::string& windowsPath, std::optional<struct stat>& there);
+
 // The stat of what a Windows path names (links followed), from the lookups of its resolution
 // where they tell: false when nothing is there (errno says why).
 bool StatOfPath(const std::string& windowsPath, struct stat& info);

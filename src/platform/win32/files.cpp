@@ -251,6 +251,23 @@ void AppendFileBytes(const std::string& path, std::string_view bytes) {
   WriteAllOrThrow(file.get(), bytes, path);
 }
 
+bool AppendFileBytesAtSize(const std::string& path, unsigned long long size,
+                           std::string_view bytes) {
+  // A file that cannot be opened (missing, a folder, held by another program) is not the one
+  // the caller knows.
+  const UniqueHandle file(CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  LARGE_INTEGER current{};
+  if (!GetFileSizeEx(file.get(), &current) ||
+      static_cast<unsigned long long>(current.QuadPart) != size) {
+    return false;
+  }
+  WriteAllOrThrow(file.get(), bytes, path);
+  return true;
+}
+
 unsigned long long FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {

@@ -1,0 +1,82 @@
+#include "platform/posix/kept_appends.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "platform/os_error.h"
+#include "platform/posix/unique_fd.h"
+
+namespace rz::platform::posix {
+namespace {
+
+struct KeptFile {
+  std::string hostPath;
+  dev_t device = 0;
+  ino_t inode = 0;
+  UniqueFd fd;
+};
+
+// A few files at a time: the log and the journal of one visit, with room for a log that moves.
+constexpr size_t kKeptFiles = 4;
+
+std::mutex& KeptLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::deque<KeptFile>& Kept() {
+  static std::deque<KeptFile> kept;
+  return kept;
+}
+
+[[noreturn]] void ThrowErrno(const std::string& shown, int error) {
+  throw OsError(std::string(std::strerror(error)) + " (" + shown + ")");
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& shown) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(shown, errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+}  // namespace
+
+void AppendKeepingOpen(const std::string& hostPath, const struct stat* there,
+                       std::string_view bytes, const std::string& shown) {
+  const std::lock_guard<std::mutex> lock(KeptLock());
+  auto& kept = Kept();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->hostPath != hostPath) continue;
+    if (there && S_ISREG(there->st_mode) && there->st_dev == it->device &&
+        there->st_ino == it->inode) {
+      try {
+        WriteAll(it->fd.get(), bytes, shown);
+      } catch (...) {
+        kept.erase(it);
+        throw;
+      }
+      return;
+    }
+    kept.erase(it);  // the path names another file now, or none
+    break;
+  }
+  UniqueFd fd(::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!fd) ThrowErrno(shown, errno);
+  WriteAll(fd.get(), bytes, shown);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return;
+  if (kept.size() == kKeptFiles) kept.pop_front();
+  kept.push_back(KeptFile{hostPath, info.st_dev, info.st_ino, std::move(fd)});
+}
+
+}  // namespace rz::platform::posix
