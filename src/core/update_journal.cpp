@@ -156,10 +156,6 @@ std::optional<UpdateJournalRecord> UpdateJournal::Read(const std::string& path) 
 
 void UpdateJournal::Append(const std::string& lines) { platform::AppendFileDurably(path_, lines); }
 
-void UpdateJournal::AppendUnsynced(const std::string& line) {
-  platform::AppendFileBytes(path_, line + std::string(kLineEnd));
-}
-
 void UpdateJournal::NotePlan(const std::vector<std::string>& installed,
                              const std::vector<std::string>& added) {
   std::string lines;
@@ -208,8 +204,16 @@ void UpdateJournal::NoteBackedUp(const std::vector<std::string>& entries) {
 
 // The recovery goes by what a note before a step promises ("inicio", "copia", "baixado"); a new
 // file in place changes nothing of what it does, so this note waits for the next synced one
-// instead of costing a sync of its own.
-void UpdateJournal::NoteReplaced(const std::string& entry) { AppendUnsynced("novo " + entry); }
+// instead of costing a sync of its own, and a group's notes go in one write.
+void UpdateJournal::NoteReplaced(const std::string& entry) {
+  NoteReplaced(std::vector<std::string>{entry});
+}
+
+void UpdateJournal::NoteReplaced(const std::vector<std::string>& entries) {
+  std::string lines;
+  for (const std::string& entry : entries) lines += "novo " + entry + std::string(kLineEnd);
+  if (!lines.empty()) platform::AppendFileBytes(path_, lines);
+}
 
 void UpdateJournal::NoteAdding(const std::string& entry) {
   const std::string key = CanonicalEntry(entry);

@@ -75,6 +75,8 @@ class UpdateJournal {
   // The backups of a group of entries, with one sync.
   void NoteBackedUp(const std::vector<std::string>& entries);
   void NoteReplaced(const std::string& entry);
+  // The new files of a group of entries, in one write.
+  void NoteReplaced(const std::vector<std::string>& entries);
   void NoteAdding(const std::string& entry);
   void NoteDatabaseSteps(const std::string& script);
   void NoteCompared();
@@ -90,7 +92,6 @@ class UpdateJournal {
  private:
   UpdateJournal(std::string path, UpdateJournalRecord record);
   void Append(const std::string& lines);
-  void AppendUnsynced(const std::string& line);
 
   std::string path_;
   UpdateJournalRecord record_;

@@ -207,7 +207,10 @@ namespace {
 constexpr size_t kGroupSize = 256;
 
 // Steps 1 and 2 of a replacement. True when the journal must note the backup. Failures throw.
-bool MoveIntoBackups(Launcher& launcher, const std::string& relativePath) {
+// madeFolder is the backup folder that this group made last: a group's files mostly share their
+// folders, and each is made once (one removed meanwhile fails the move, and the walk takes the
+// listing back).
+bool MoveIntoBackups(Launcher& launcher, const std::string& relativePath, std::string& madeFolder) {
   const std::string installed = InstallRootPath(relativePath);
 
   // 1. The backup folder of the installed version, and the folders of this file's backup.
@@ -216,15 +219,21 @@ bool MoveIntoBackups(Launcher& launcher, const std::string& relativePath) {
       BackupFolder(launcher.state.versaoGeral, launcher.formats) + relativePath;
   RecusarLigacoes(launcher, installed);
   RecusarLigacoes(launcher, backupPath);
-  platform::MakeDirectories(FolderOf(backupPath));
+  const std::string backupFolder = FolderOf(backupPath);
+  if (backupFolder != madeFolder) {
+    platform::MakeDirectories(backupFolder);
+    madeFolder = backupFolder;
+  }
 
   // 2. The installed file moves into the backup.
   if (launcher.updateJournal) launcher.updateJournal->NoteTouching(relativePath);
   return !launcher.state.testMode && BackUp(launcher, relativePath, installed, backupPath);
 }
 
-// Steps 3 and 4, once the journal says where the installed file lies. Failures throw.
-void BringInNewFile(Launcher& launcher, const std::string& relativePath) {
+// Steps 3 and 4, once the journal says where the installed file lies. An entry whose new file
+// is in place joins replaced, for the journal's record. Failures throw.
+void BringInNewFile(Launcher& launcher, const std::string& relativePath,
+                    std::vector<std::string>& replaced) {
   // 3. The new file from the Update folder.
   std::string errorText;
   CopiarDaAtualizacao(launcher, relativePath, errorText);
@@ -234,7 +243,7 @@ void BringInNewFile(Launcher& launcher, const std::string& relativePath) {
                  relativePath + " preparado; substitui o launcher em execução ao reiniciar.");
     return;
   }
-  if (launcher.updateJournal) launcher.updateJournal->NoteReplaced(relativePath);
+  replaced.push_back(relativePath);
 
   // 4. Archives are unpacked where they lie.
   if (ExtensionOf(relativePath) == ".zip") Extract(launcher, relativePath);
@@ -251,6 +260,7 @@ void LogFailure(Launcher& launcher, const std::string& relativePath, const std::
 // the recovery put each one back.
 bool ReplaceGroup(Launcher& launcher, const std::vector<std::string>& group) {
   std::vector<std::string> backedUp;
+  std::string madeFolder;
   const auto noteBackups = [&] {
     if (launcher.updateJournal && !backedUp.empty()) {
       launcher.updateJournal->NoteBackedUp(backedUp);
@@ -258,7 +268,7 @@ bool ReplaceGroup(Launcher& launcher, const std::vector<std::string>& group) {
   };
   for (const std::string& relativePath : group) {
     try {
-      if (MoveIntoBackups(launcher, relativePath)) backedUp.push_back(relativePath);
+      if (MoveIntoBackups(launcher, relativePath, madeFolder)) backedUp.push_back(relativePath);
     } catch (const std::exception& error) {
       RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath);
       LogFailure(launcher, relativePath, error);
@@ -273,15 +283,21 @@ bool ReplaceGroup(Launcher& launcher, const std::vector<std::string>& group) {
                  std::string("Erro ao anotar cópias no diário de atualização. ") + error.what());
     return false;
   }
+  std::vector<std::string> replaced;
+  const auto noteReplaced = [&] {
+    if (launcher.updateJournal) launcher.updateJournal->NoteReplaced(replaced);
+  };
   for (const std::string& relativePath : group) {
     RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath);
     try {
-      BringInNewFile(launcher, relativePath);
+      BringInNewFile(launcher, relativePath, replaced);
     } catch (const std::exception& error) {
       LogFailure(launcher, relativePath, error);
+      BestEffort(noteReplaced);
       return false;
     }
   }
+  BestEffort(noteReplaced);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "platform/crash_points.h"
@@ -87,6 +88,21 @@ std::string ReadRange(const std::string& path, off_t offset, size_t count) {
   return bytes;
 }
 
+// The mask of this process's new files as it started; nothing here changes it. Read from the
+// process's status, since asking umask() for it would set it for a moment under other threads.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0)
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return static_cast<mode_t>(07777);  // unknown: every mode is set again
+  }();
+  return mask;
+}
+
 // The bytes of one open file (size bytes long when it was opened) into another, in the kernel
 // where it can (no trip through this process's memory), in pieces: each piece of a large file is
 // handed to the disk as soon as it is written, so that it is mostly there by the time the update
@@ -147,13 +163,16 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
   const bool made = static_cast<bool>(out);
   if (!made && (errno != EEXIST || !overwrite)) ThrowErrno(shownTo, errno);
   if (!made) out = OpenOrThrow(toHost, O_WRONLY | O_TRUNC, shownTo);
-  if (made) posix::PowerCutMade(toHost);
-  posix::NoteEntryAdded(toHost);
+  if (made) {
+    posix::PowerCutMade(toHost);
+    posix::NoteEntryAdded(toHost);
+  }
   // A copy cut short here leaves an empty target, as a crash in the middle of it would.
   FileChanged();
   try {
     CopyBytes(in.get(), out.get(), info.st_size, shownFrom, shownTo);
-    fchmod(out.get(), info.st_mode & 07777);
+    // A file made here has the source's mode already, unless the process's mask took some away.
+    if (!made || (mode & ProcessUmask()) != 0) fchmod(out.get(), mode);
   } catch (...) {
     posix::PowerCutBeforeRemove(toHost);
     ::unlink(toHost.c_str());
