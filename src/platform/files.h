@@ -85,7 +85,9 @@ void WriteFileBytes(const std::string& path, std::string_view bytes);
 // Appends to an existing file or creates it.
 void AppendFileBytes(const std::string& path, std::string_view bytes);
 // Appends bytes to the file at path when it is there and size bytes long, and says so; otherwise
-// writes nothing and returns false. The size is the one of the file written to, asked once.
+// writes nothing and returns false. The size is the one of the file written to, asked once. For
+// logs, written line by line: the Linux build keeps the file open for writing between lines, so
+// it is not for a file that a program may be started from.
 bool AppendFileBytesAtSize(const std::string& path, unsigned long long size,
                            std::string_view bytes);
 // Size in bytes; a missing file is an error.

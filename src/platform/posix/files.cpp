@@ -455,9 +455,8 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
 }
 
 void AppendFileBytes(const std::string& path, std::string_view bytes) {
-  std::optional<struct stat> there;
-  const std::string host = posix::HostPathWithLstat(path, there);
-  posix::AppendKeepingOpen(host, there ? &*there : nullptr, bytes, path);
+  const UniqueFd fd = OpenOrThrow(HostPath(path), O_WRONLY | O_CREAT | O_APPEND, path);
+  WriteAllOrThrow(fd.get(), bytes, path);
 }
 
 bool AppendFileBytesAtSize(const std::string& path, unsigned long long size,

@@ -21,7 +21,7 @@ struct KeptFile {
   UniqueFd fd;
 };
 
-// A few files at a time: the log and the journal of one visit, with room for a log that moves.
+// A few files at a time: the log of one visit, with room for a log that moves.
 constexpr size_t kKeptFiles = 4;
 
 std::mutex& KeptLock() {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// Files that this process appends to line by line (the log, the update's journal) stay open
+// Files that this process appends to line by line (the log) stay open
 // while their path still names them: a line then costs the lookup of its path and the write,
 // not an open and a close besides. A file that another program renamed, removed or replaced
 // is opened anew. The kept file cannot lend its identity to another one while it is open, so
