@@ -17,6 +17,7 @@
 #include "platform/crash_points.h"
 #include "platform/link_walk.h"
 #include "platform/os_error.h"
+#include "platform/posix/fd_writes.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/kept_appends.h"
 #include "platform/posix/power_cut.h"
@@ -27,15 +28,13 @@ namespace {
 
 using posix::HostPath;
 using posix::StatOfPath;
+using posix::ThrowErrno;
 using posix::UniqueFd;
+using posix::WriteAllOrThrow;
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
-
-[[noreturn]] void ThrowErrno(const std::string& what, int error) {
-  throw OsError(std::string(std::strerror(error)) + " (" + what + ")");
-}
 
 // Whether anything lies at a host path, a link included.
 bool EntryIsThere(const std::string& hostPath) {
@@ -57,17 +56,6 @@ UniqueFd OpenOrThrow(const std::string& hostPath, int flags, const std::string& 
   UniqueFd fd(::open(hostPath.c_str(), flags | O_CLOEXEC, mode));
   if (!fd) ThrowErrno(shown, errno);
   return fd;
-}
-
-void WriteAllOrThrow(int fd, std::string_view bytes, const std::string& shown) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(shown, errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
 }
 
 std::string ReadRange(const std::string& path, off_t offset, size_t count) {

@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/os_error.h"
+#include "platform/posix/fd_writes.h"
 #include "platform/posix/unique_fd.h"
 
 namespace rz::platform::posix {
@@ -34,21 +34,6 @@ std::deque<KeptFile>& Kept() {
   return kept;
 }
 
-[[noreturn]] void ThrowErrno(const std::string& shown, int error) {
-  throw OsError(std::string(std::strerror(error)) + " (" + shown + ")");
-}
-
-void WriteAll(int fd, std::string_view bytes, const std::string& shown) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(shown, errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
 }  // namespace
 
 void AppendKeepingOpen(const std::string& hostPath, const struct stat* there,
@@ -60,7 +45,7 @@ void AppendKeepingOpen(const std::string& hostPath, const struct stat* there,
     if (there && S_ISREG(there->st_mode) && there->st_dev == it->device &&
         there->st_ino == it->inode) {
       try {
-        WriteAll(it->fd.get(), bytes, shown);
+        WriteAllOrThrow(it->fd.get(), bytes, shown);
       } catch (...) {
         kept.erase(it);
         throw;
@@ -72,7 +57,7 @@ void AppendKeepingOpen(const std::string& hostPath, const struct stat* there,
   }
   UniqueFd fd(::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (!fd) ThrowErrno(shown, errno);
-  WriteAll(fd.get(), bytes, shown);
+  WriteAllOrThrow(fd.get(), bytes, shown);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return;
   if (kept.size() == kKeptFiles) kept.pop_front();
