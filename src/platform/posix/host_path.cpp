@@ -327,27 +327,32 @@ std::optional<std::string> SpelledHostPath(const std::string& windowsPath) {
   return host;
 }
 
-std::optional<std::string> HostChild(const std::string& hostFolder, const std::string& component,
-                                     struct stat& info) {
-  const std::string folder = hostFolder == "/" ? "" : hostFolder;
-  const std::string exact = folder + "/" + component;
-  if (lstat(exact.c_str(), &info) == 0) return exact;
-  const auto name = Listings().Match(folder, component);
+namespace {
+
+// The entry of folder that the kept listing matches to component, with its lstat.
+std::optional<std::string> MatchedChild(const std::string& folder, const std::string& component,
+                                        const struct stat* folderInfo, struct stat& info) {
+  const auto name = Listings().Match(folder, component, folderInfo);
   if (!name) return std::nullopt;
   const std::string child = folder + "/" + *name;
   if (lstat(child.c_str(), &info) != 0) return std::nullopt;
   return child;
 }
 
+}  // namespace
+
+std::optional<std::string> HostChild(const std::string& hostFolder, const std::string& component,
+                                     struct stat& info) {
+  const std::string folder = hostFolder == "/" ? "" : hostFolder;
+  const std::string exact = folder + "/" + component;
+  if (lstat(exact.c_str(), &info) == 0) return exact;
+  return MatchedChild(folder, component, nullptr, info);
+}
+
 std::optional<std::string> HostChildNotAsSpelled(const std::string& hostFolder,
                                                  const struct stat& folderInfo,
                                                  const std::string& component, struct stat& info) {
-  const std::string folder = hostFolder == "/" ? "" : hostFolder;
-  const auto name = Listings().Match(folder, component, &folderInfo);
-  if (!name) return std::nullopt;
-  const std::string child = folder + "/" + *name;
-  if (lstat(child.c_str(), &info) != 0) return std::nullopt;
-  return child;
+  return MatchedChild(hostFolder == "/" ? "" : hostFolder, component, &folderInfo, info);
 }
 
 void NoteEntryAdded(const std::string& hostPath) { Listings().Note(hostPath, true); }
