@@ -1,31 +1,42 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the three targets (Linux with ASan and
 # UBSan, Windows x64, Windows x86), then runs the Linux tests natively and the Windows x64 tests
-# under Wine in a prefix of the project's own. Exits non-zero when anything fails.
+# under Wine in a prefix of the project's own. Exits non-zero when anything fails. Each phase's
+# time is printed at the end ("== phase ...").
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 root=$PWD
-started=$SECONDS
+# shellcheck source=tools/phase_times.sh
+source tools/phase_times.sh
 
+cleanup() {
+  bash tools/services.sh stop >/dev/null 2>&1 || true
+  bash tools/galera.sh stop >/dev/null 2>&1 || true
+  wineserver -k >/dev/null 2>&1 || true
+  phase_report
+}
+trap cleanup EXIT
+
+phase "packages"
 bash tools/setup.sh test
 # The Windows database clients that the Windows tests load and the Windows 7-Zip that their
 # sample release serves, built from Debian's mariadb, firebird3.0 and 7zip sources once per
 # machine (kept in ~/.cache/rizuviva) and copied under build/.
-echo "== Windows MySQL client"
+phase "Windows MySQL client"
 bash tools/mysql-client.sh
-echo "== Windows Firebird client"
+phase "Windows Firebird client"
 bash tools/firebird-client.sh
-echo "== Windows 7-Zip"
+phase "Windows 7-Zip"
 bash tools/windows-7zip.sh
 
 for preset in linux windows-x64 windows-x86; do
-  echo "== build $preset"
+  phase "build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
 
-echo "== the Windows programs' manifests"
+phase "the Windows programs' manifests"
 python3 tools/check-manifest.py build/windows-x64/Rizuviva_launcher.exe \
   build/windows-x86/Rizuviva_launcher.exe
 
@@ -33,14 +44,13 @@ export WINEPREFIX="$root/build/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-echo "== Wine prefix $WINEPREFIX"
+phase "Wine prefix"
+echo "$WINEPREFIX"
 bash tools/wine-prefix.sh "$WINEPREFIX"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # The database servers of the data-access tests (MariaDB, Firebird) on private loopback ports;
 # their addresses and test-only credentials reach the tests through the environment.
-echo "== database servers"
-trap 'bash tools/services.sh stop >/dev/null 2>&1 || true; bash tools/galera.sh stop >/dev/null 2>&1 || true; wineserver -k >/dev/null 2>&1 || true' EXIT
+phase "database servers"
 bash tools/services.sh start
 # The release database as a three-node Galera cluster, for the gate's storms on a cluster.
 bash tools/galera.sh start
@@ -50,10 +60,9 @@ source build/services/env.sh
 source build/galera/env.sh
 
 status=0
-echo "== tests: linux"
+phase "tests: linux"
 ctest --preset linux || status=1
-echo "== tests: windows-x64 under Wine"
+phase "tests: windows-x64 under Wine"
 ctest --preset windows-x64 || status=1
 
-echo "== test command took $((SECONDS - started)) s"
 exit $status
