@@ -27,6 +27,7 @@
 
 #include "platform/environment.h"
 #include "platform/win32/wide.h"
+#include "test_paths.h"
 #endif
 
 namespace rz {

@@ -16,6 +16,7 @@
 #include "release/release_gate.h"
 #include "services_launcher.h"
 #include "support/scratch_drive.h"
+#include "test_paths.h"
 #include "test_services.h"
 
 namespace rz {

@@ -19,6 +19,7 @@
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
+#include "test_paths.h"
 #include "test_server.h"
 #include "test_services.h"
 

@@ -14,6 +14,7 @@
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
+#include "test_paths.h"
 #include "test_services.h"
 
 namespace rz {

@@ -21,6 +21,7 @@
 #include "platform/posix/terminal_user.h"
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
+#include "test_paths.h"
 
 namespace rz {
 namespace {
@@ -264,8 +265,7 @@ TEST_F(DeskCommandLineTest, ARowTheDatabaseRefusesPutsTheServersFolderBack) {
 TEST_F(DeskCommandLineTest, APublicationUnderWayKeepsAnotherOut) {
   const fs::path tree = Tree("arvore", "launcher 1.1");
   {
-    const auto held =
-        platform::posix::FileLock::TryTake((root_ / ".servidor.publicando").string());
+    const auto held = platform::posix::FileLock::TryTake((root_ / ".servidor.publicando").string());
     ASSERT_TRUE(held);
     const Outcome publish =
         Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
@@ -274,7 +274,8 @@ TEST_F(DeskCommandLineTest, APublicationUnderWayKeepsAnotherOut) {
         << publish.output;
   }
   test::WriteTree(root_ / ".servidor.novo-0a0b0c0d0e0f", {{"Teste/meio.exe", "metade"}});
-  const Outcome publish = Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
+  const Outcome publish =
+      Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
   EXPECT_EQ(publish.code, 0) << publish.output;
   EXPECT_NE(publish.output.find("de uma publicação interrompida"), std::string::npos)
       << publish.output;

@@ -13,6 +13,7 @@
 #include "platform/posix/host_path.h"
 #include "platform/posix/release_signing_key.h"
 #include "support/scratch_drive.h"
+#include "test_paths.h"
 
 namespace rz {
 namespace {

@@ -22,6 +22,7 @@
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 #include "system/windows_integration.h"
+#include "test_paths.h"
 
 namespace rz {
 namespace {

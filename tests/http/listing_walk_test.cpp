@@ -22,6 +22,7 @@
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 #include "system/integrity_check.h"
+#include "test_paths.h"
 #include "test_server.h"
 #include "update/downloads.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
+#include "test_paths.h"
 
 namespace rz::test {
 

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "support/scratch_drive.h"
+#include "test_paths.h"
 
 namespace rz::platform {
 namespace {

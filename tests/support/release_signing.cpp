@@ -9,6 +9,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "support/scratch_drive.h"
+#include "test_paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -29,6 +29,7 @@
 #include <filesystem>
 
 #include "platform/posix/host_path.h"
+#include "test_paths.h"
 #endif
 
 namespace rz {
