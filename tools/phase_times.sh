@@ -24,6 +24,12 @@ phase_end() {
   fi
 }
 
+# A phase timed elsewhere (one that ran beside others): its name and seconds.
+phase_record() {
+  phase_names+=("$1")
+  phase_seconds+=("$2")
+}
+
 phase_report() {
   phase_end
   local i

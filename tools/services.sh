@@ -100,26 +100,35 @@ start_mariadb() {
     sleep 0.1
   done
   # The release database made from the vendor's schema files (db/release/) in their order, and a
-  # second one left without the later files, as a release database that was never migrated.
-  local schema=$root/db/release
+  # second one left without the later files, as a release database that was never migrated. The
+  # Windows tests, which run beside the Linux tests, have a pair of their own (rz_release_windows),
+  # and the crash tests of the update one of their own (rz_release_crash), so that they run beside
+  # the tests that change rz_release.
+  local schema=$root/db/release database
   {
-    cat <<SQL
-CREATE DATABASE rz_release CHARACTER SET utf8mb4;
-CREATE DATABASE rz_release_unmigrated CHARACTER SET utf8mb4;
-CREATE USER 'rz_test'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL ON rz_release.* TO 'rz_test'@'127.0.0.1';
-GRANT ALL ON rz_release_unmigrated.* TO 'rz_test'@'127.0.0.1';
-USE rz_release_unmigrated;
+    echo "CREATE USER 'rz_test'@'127.0.0.1' IDENTIFIED BY '$password';"
+    for database in rz_release_unmigrated rz_release_windows_unmigrated; do
+      cat <<SQL
+CREATE DATABASE $database CHARACTER SET utf8mb4;
+GRANT ALL ON $database.* TO 'rz_test'@'127.0.0.1';
+USE $database;
 SQL
-    cat "$schema/001-tables.sql"
-    extra_columns
-    echo "USE rz_release;"
-    cat "$schema"/[0-9]*.sql
-    extra_columns
-    cat <<SQL
+      cat "$schema/001-tables.sql"
+      extra_columns
+    done
+    for database in rz_release rz_release_windows rz_release_crash; do
+      cat <<SQL
+CREATE DATABASE $database CHARACTER SET utf8mb4;
+GRANT ALL ON $database.* TO 'rz_test'@'127.0.0.1';
+USE $database;
+SQL
+      cat "$schema"/[0-9]*.sql
+      extra_columns
+      cat <<SQL
 -- Ends a session from the server's side, as a dropped connection would look to the client.
 CREATE PROCEDURE encerrar_sessao(IN alvo BIGINT) KILL CONNECTION alvo;
 SQL
+    done
   } | mariadb --no-defaults --socket="$socket" -uroot
 }
 
@@ -193,7 +202,7 @@ CONF
 CREATE OR ALTER USER SYSDBA PASSWORD '$password' USING PLUGIN Srp;
 COMMIT;
 SQL
-  for name in shop template; do
+  for name in shop shop_windows template; do
     { echo "CREATE DATABASE '$firebird_dir/data/$name.fdb' DEFAULT CHARACTER SET WIN1252;"
       shop_tables_sql; } | isql-fb -q -user SYSDBA >>"$firebird_dir/isql.log" 2>&1
   done
@@ -231,6 +240,9 @@ export RIZUVIVA_TEST_MARIADB_HOST=127.0.0.1
 export RIZUVIVA_TEST_MARIADB_PORT=$mariadb_port
 export RIZUVIVA_TEST_MARIADB_DATABASE=rz_release
 export RIZUVIVA_TEST_MARIADB_UNMIGRATED_DATABASE=rz_release_unmigrated
+export RIZUVIVA_TEST_MARIADB_CRASH_DATABASE=rz_release_crash
+export RIZUVIVA_TEST_WINDOWS_MARIADB_DATABASE=rz_release_windows
+export RIZUVIVA_TEST_WINDOWS_MARIADB_UNMIGRATED_DATABASE=rz_release_windows_unmigrated
 export RIZUVIVA_TEST_MARIADB_USER=rz_test
 export RIZUVIVA_TEST_MARIADB_PASSWORD=$mariadb_password
 export RIZUVIVA_TEST_FIREBIRD_HOST=127.0.0.1
@@ -238,6 +250,7 @@ export RIZUVIVA_TEST_FIREBIRD_PORT=$firebird_port
 export RIZUVIVA_TEST_FIREBIRD_USER=SYSDBA
 export RIZUVIVA_TEST_FIREBIRD_PASSWORD=$firebird_password
 export RIZUVIVA_TEST_FIREBIRD_DATABASE=$firebird_dir/data/shop.fdb
+export RIZUVIVA_TEST_WINDOWS_FIREBIRD_DATABASE=$firebird_dir/data/shop_windows.fdb
 export RIZUVIVA_TEST_FIREBIRD_TEMPLATE=$firebird_dir/data/template.fdb
 export FIREBIRD=$client_dir
 export FIREBIRD_LOCK=$firebird_dir/lock

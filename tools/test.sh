@@ -59,10 +59,33 @@ source build/services/env.sh
 # shellcheck source=/dev/null
 source build/galera/env.sh
 
+# The Linux tests and the Windows tests run side by side, each two at a time (the presets' jobs):
+# the Windows run has release and shop databases of its own (tools/services.sh) and a release
+# server port of its own; its output is kept in a file and printed whole when it ends.
+phase "tests"
+windows_log=$root/build/windows-x64/ctest.log
+(
+  export RIZUVIVA_TEST_MARIADB_DATABASE=$RIZUVIVA_TEST_WINDOWS_MARIADB_DATABASE
+  export RIZUVIVA_TEST_MARIADB_UNMIGRATED_DATABASE=$RIZUVIVA_TEST_WINDOWS_MARIADB_UNMIGRATED_DATABASE
+  export RIZUVIVA_TEST_FIREBIRD_DATABASE=$RIZUVIVA_TEST_WINDOWS_FIREBIRD_DATABASE
+  started=$SECONDS
+  windows_status=0
+  ctest --preset windows-x64 >"$windows_log" 2>&1 || windows_status=1
+  echo "$windows_status $((SECONDS - started))" >"$windows_log.result"
+) &
+windows_tests=$!
+
 status=0
-phase "tests: linux"
+echo "== tests: linux (the Windows tests go on beside them, into $windows_log)"
+linux_started=$SECONDS
 ctest --preset linux || status=1
-phase "tests: windows-x64 under Wine"
-ctest --preset windows-x64 || status=1
+phase_record "tests: linux" $((SECONDS - linux_started))
+
+wait "$windows_tests" || true
+echo "== tests: windows-x64 under Wine"
+cat "$windows_log"
+read -r windows_status windows_seconds <"$windows_log.result" || windows_status=1
+phase_record "tests: windows-x64 under Wine" "${windows_seconds:-0}"
+[[ "$windows_status" == 0 ]] || status=1
 
 exit $status

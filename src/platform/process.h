@@ -33,8 +33,8 @@ bool StartElevated(WindowHandle owner, const std::string& program, const std::st
 
 // Stops by force every running process whose program file has that name, letter case aside
 // ("PDV.exe"). On Windows the system's task-kill program is started directly, hidden, and not
-// waited for; on posix this process's own user's processes are killed at once (a script counts
-// under its own file name, not its interpreter's). Nothing is reported.
+// waited for; on posix this machine's processes are killed at once: this user's, on the same drive
+// C (a script counts under its own file name, not its interpreter's). Nothing is reported.
 void ForceStopProcesses(const std::string& imageName);
 
 // The id of this process.

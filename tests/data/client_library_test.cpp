@@ -21,13 +21,13 @@
 #include "support/test_launcher.h"
 #include "system/client_libraries.h"
 #include "system/integrity_check.h"
+#include "test_paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "platform/environment.h"
 #include "platform/win32/wide.h"
-#include "test_paths.h"
 #endif
 
 namespace rz {

@@ -4,6 +4,11 @@
 // start it. Whatever N was, the till then holds the old version whole or (only once committed)
 // the new one whole, the backups hold the old version, and the launcher's path always holds a
 // launcher.
+//
+// The points of one kind of cut can be shared out among runs of this program that go side by
+// side (RZ_CRASH_SHARD="k/n": every n-th point from the k-th). Each run is a machine of its own:
+// its own drive C, its own folder on the release server and the release database of the crash
+// tests, which no other test changes.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -12,11 +17,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +54,26 @@ const std::string kListingName = "ListaArquivosInstallPDV.txt";
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+// The share of a kind of cut's points that this run takes: the points first, first + step, ...
+struct Shard {
+  unsigned long long first = 0;  // counted from 0
+  unsigned long long step = 1;
+};
+
+// RZ_CRASH_SHARD="k/n" (1 <= k <= n) takes every n-th point from the k-th; without it, every
+// point.
+Shard ShardOfRun() {
+  const std::string text = Environment("RZ_CRASH_SHARD");
+  if (text.empty()) return {};
+  unsigned long long k = 0;
+  unsigned long long n = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%llu/%llu%c", &k, &n, &end) != 2 || k < 1 || k > n) {
+    throw std::invalid_argument("RZ_CRASH_SHARD is not k/n with 1 <= k <= n: " + text);
+  }
+  return {k - 1, n};
 }
 
 // The listing of the update, in the order of a real one: the launcher, programs, settings, an
@@ -90,11 +117,17 @@ class UpdateCrash : public testing::Test {
     if (Environment("RIZUVIVA_TEST_MARIADB_PORT").empty()) {
       GTEST_SKIP() << "no release database: run through tools/test.sh (tools/services.sh)";
     }
+    shard_ = ShardOfRun();
+    // The release server's folder of this run.
+    served_ = "crash-" + std::to_string(test::ProcessId());
+    fs::create_directories(fs::path(RZ_TEST_HTTP_FILES) / served_);
+    std::string database = Environment("RIZUVIVA_TEST_MARIADB_CRASH_DATABASE");
+    if (database.empty()) database = Environment("RIZUVIVA_TEST_MARIADB_DATABASE");
     const std::pair<const char*, std::string> deployment[] = {
-        {"RIZUVIVA_RELEASE_BASE_URL", std::string(RZ_TEST_HTTP_URL) + "/"},
+        {"RIZUVIVA_RELEASE_BASE_URL", std::string(RZ_TEST_HTTP_URL) + "/" + served_ + "/"},
         {"RIZUVIVA_CNPJ_LOOKUP_URL", RZ_TEST_HTTP_URL},
         {"RIZUVIVA_RELEASE_DB_SERVER", "127.0.0.1:" + Environment("RIZUVIVA_TEST_MARIADB_PORT")},
-        {"RIZUVIVA_RELEASE_DB_NAME", Environment("RIZUVIVA_TEST_MARIADB_DATABASE")},
+        {"RIZUVIVA_RELEASE_DB_NAME", database},
         {"RIZUVIVA_RELEASE_DB_USER", Environment("RIZUVIVA_TEST_MARIADB_USER")},
         {"RIZUVIVA_RELEASE_DB_PASSWORD", Environment("RIZUVIVA_TEST_MARIADB_PASSWORD")},
         // No local database answers here: the script's step ends in its own error line.
@@ -106,18 +139,20 @@ class UpdateCrash : public testing::Test {
       setenv(name, value.c_str(), 1);
       set_.push_back(name);
     }
+    // In one transaction: a run beside this one never finds the version missing.
     test::RunReleaseSql(
-        {"delete from versoes where programa = 0", "delete from versoes_clientes where prog_id = 0",
+        {"start transaction", "delete from versoes where programa = 0",
+         "delete from versoes_clientes where prog_id = 0",
          "insert into versoes (programa, versao, cancelado, quantidade_dia) values (0, "
-         "2.5, false, 1000000)"});
+         "2.5, false, 1000000)",
+         "commit"});
     PrepareMachine();
-    listing_ = std::string(RZ_TEST_HTTP_FILES) + "/" + kListingName;
-    std::ofstream listing(listing_, std::ios::binary);
+    std::ofstream listing(fs::path(RZ_TEST_HTTP_FILES) / served_ / kListingName, std::ios::binary);
     for (const std::string& entry : ListingEntries()) listing << entry << "\r\n";
   }
 
   void TearDown() override {
-    if (!listing_.empty()) fs::remove(listing_);
+    if (!served_.empty()) fs::remove_all(fs::path(RZ_TEST_HTTP_FILES) / served_);
     for (const char* name : set_) unsetenv(name);
   }
 
@@ -140,7 +175,7 @@ class UpdateCrash : public testing::Test {
         new_[entry] = Zip("datpdvnovo.FDB", "banco 2.5", work);
       } else if (entry == kNewFile) {
         // Fetched from the release server, whose stand-in answers with the path it was asked.
-        new_[entry] = "//Estavel/PDV/novo.txt";
+        new_[entry] = "/" + served_ + "//Estavel/PDV/novo.txt";
       } else {
         old_[entry] = entry + " 2.4\r\n";
         new_[entry] = entry + " 2.5\r\n";
@@ -232,19 +267,21 @@ class UpdateCrash : public testing::Test {
   }
 
   test::ScratchDrive drive_;
+  Shard shard_;
+  std::string served_;
   std::vector<const char*> set_;
   std::map<std::string, std::string> old_;
   std::map<std::string, std::string> new_;
   fs::path template_;
-  std::string listing_;
 };
 
 // Cuts the update after each of its changes to a file in turn (with the cut's own variables
 // before the crash point's), starts the launcher again and checks the till.
 void UpdateCrash::CutAtEveryPoint(const std::string& cut) {
-  unsigned long long point = 1;
+  unsigned long long point = 1 + shard_.first;
+  int tried = 0;
   int interrupted = 0;
-  for (;; ++point) {
+  for (;; point += shard_.step, ++tried) {
     ResetMachine();
     const int status = Visit(cut + kCrashVariable + "=" + std::to_string(point), "-cap");
     ASSERT_TRUE(WIFEXITED(status));
@@ -275,10 +312,11 @@ void UpdateCrash::CutAtEveryPoint(const std::string& cut) {
   ExpectOneVersionWhole(point);
   SettingsFile settings(kSettingsFilePath, kBrazil);
   EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeral, 0), 2.5);
-  RecordProperty("crash_points", static_cast<int>(point - 1));
+  RecordProperty("crash_points", tried);
   RecordProperty("interrupted_updates", interrupted);
-  std::cout << "crash points tried: " << point - 1 << ", of which " << interrupted
-            << " left an update to take back\n";
+  std::cout << "crash points tried: " << tried << " (every " << shard_.step << " from point "
+            << 1 + shard_.first << "; the visit cut after change " << point
+            << " ran to its end), of which " << interrupted << " left an update to take back\n";
 }
 
 TEST_F(UpdateCrash, EveryPointOfTheUpdateLeavesOneVersionWhole) { CutAtEveryPoint(""); }
@@ -292,7 +330,7 @@ TEST_F(UpdateCrash, EveryPointOfAPowerCutLeavesOneVersionWhole) {
 // append), then the visit that takes the update back cut short in its turn right after its first
 // change: the third visit still finds one version whole. Every other point, to keep the time.
 TEST_F(UpdateCrash, ATornNoteAndASecondCutLeaveOneVersionWhole) {
-  for (unsigned long long point = 1;; point += 2) {
+  for (unsigned long long point = 1 + 2 * shard_.first;; point += 2 * shard_.step) {
     ResetMachine();
     const std::string tear = "RIZUVIVA_CRASH_TEARS_APPENDS=1 ";
     const int status = Visit(tear + kCrashVariable + "=" + std::to_string(point), "-cap");

@@ -22,7 +22,10 @@
 #include "system/windows_integration.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/posix/host_path.h"
 #endif
@@ -221,6 +224,32 @@ TEST_F(ProcessContract, AScriptIsStoppedByItsOwnName) {
   ASSERT_TRUE(test::Eventually([] { return platform::RunningProcessCount("RZ SCRIPT.EXE") == 1; }));
   EncerrarProcessosPorNome(*launcher_, "rz script.exe");
   EXPECT_TRUE(test::Eventually([] { return platform::RunningProcessCount("rz script.exe") == 0; }));
+}
+
+// Each drive C is a machine of its own: a program of the same name running for another drive C
+// is neither counted nor stopped here.
+TEST_F(ProcessContract, AProgramOfAnotherDriveCIsAnotherMachines) {
+  const std::string script = kInstallRoot + "rz other.exe";
+  test::WriteBytes(script, "#!/bin/sh\nwhile :; do sleep 1; done\n");
+  const std::string host = platform::posix::HostPath(script);
+  ASSERT_EQ(chmod(host.c_str(), 0755), 0);
+  test::Vouch(script);
+  std::string drive = "RIZUVIVA_DRIVE_C=/tmp/rz-another-machine";
+  std::string path = "PATH=/usr/bin:/bin";
+  char* const environment[] = {drive.data(), path.data(), nullptr};
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    execle(host.c_str(), host.c_str(), static_cast<char*>(nullptr), environment);
+    _exit(127);
+  }
+  ASSERT_TRUE(ExecutarProcesso(*launcher_, script, 0, false, ""));
+  ASSERT_TRUE(test::Eventually([] { return platform::RunningProcessCount("rz other.exe") == 1; }));
+  EncerrarProcessosPorNome(*launcher_, "rz other.exe");
+  EXPECT_TRUE(test::Eventually([] { return platform::RunningProcessCount("rz other.exe") == 0; }));
+  EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the other machine's program was stopped";
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
 }
 #endif
 

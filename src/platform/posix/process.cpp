@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -211,13 +213,43 @@ bool IsZombie(const std::string& procFolder) {
   return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
 }
 
-// This user's living processes (this one left out) that answer to imageName.
+// The drive C of another process, by the rules of DriveCHostFolder applied to the environment it
+// started with; nothing when its environment cannot be read (or is empty).
+std::optional<std::string> DriveCOfProcess(const std::string& procFolder) {
+  const std::string environment = ReadSmallFile(procFolder + "/environ");
+  if (environment.empty()) return std::nullopt;
+  std::optional<std::string> configured;
+  std::string home = "/root";
+  for (size_t start = 0; start < environment.size();) {
+    size_t end = environment.find('\0', start);
+    if (end == std::string::npos) end = environment.size();
+    const std::string_view entry(environment.data() + start, end - start);
+    if (entry.starts_with("RIZUVIVA_DRIVE_C=")) configured = entry.substr(17);
+    if (entry.starts_with("HOME=") && entry.size() > 5) home = entry.substr(5);
+    start = end + 1;
+  }
+  std::string folder =
+      configured && !configured->empty() ? *configured : home + "/.rizuviva/drive_c";
+  if (folder.front() != '/') {
+    char cwd[4096];
+    const ssize_t length = readlink((procFolder + "/cwd").c_str(), cwd, sizeof cwd - 1);
+    if (length <= 0) return std::nullopt;
+    folder = std::string(cwd, static_cast<size_t>(length)) + "/" + folder;
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// This machine's living processes (this one left out) that answer to imageName: this user's
+// processes whose drive C is this process's (several machines, each on a drive C of its own, may
+// share one host; a process whose environment cannot be read is counted in).
 std::vector<pid_t> OwnProcessesNamed(const std::string& imageName) {
   std::vector<pid_t> found;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), &closedir);
   if (!proc) return found;
   const uid_t me = geteuid();
   const pid_t self = getpid();
+  const std::string driveC = posix::DriveCHostFolder();
   while (const dirent* entry = readdir(proc.get())) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
@@ -225,12 +257,13 @@ std::vector<pid_t> OwnProcessesNamed(const std::string& imageName) {
     const std::string folder = std::string("/proc/") + entry->d_name;
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0 || info.st_uid != me || IsZombie(folder)) continue;
-    for (const std::string& name : ImageNames(folder)) {
-      if (EqualIgnoringCase(name, imageName)) {
-        found.push_back(static_cast<pid_t>(pid));
-        break;
-      }
-    }
+    const std::vector<std::string> names = ImageNames(folder);
+    const bool named = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return EqualIgnoringCase(name, imageName);
+    });
+    if (!named) continue;
+    const std::optional<std::string> theirDrive = DriveCOfProcess(folder);
+    if (!theirDrive || *theirDrive == driveC) found.push_back(static_cast<pid_t>(pid));
   }
   return found;
 }
