@@ -3,7 +3,6 @@
 // loopback serves, the release database in MariaDB, the launcher and the sample downloader doing
 // their jobs between the vendor's commands.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/layout.h"
 #include "core/settings_file.h"
 #include "data/local_database.h"
+#include "own_release_server.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
 #include "platform/process.h"
@@ -34,7 +35,6 @@ namespace fs = std::filesystem;
 
 const platform::RegionalFormats kBrazil{",", "/", ":"};
 const fs::path kRelease = RZ_SAMPLE_RELEASE;
-const int kPort = RZ_DESK_RELEASE_PORT;
 const std::string kShopCnpj = "12345678000190";
 
 std::string Environment(const char* name) {
@@ -53,34 +53,6 @@ struct Outcome {
   std::string output;
 };
 
-// A plain release server on loopback that serves a folder as the server's root, as a vendor's
-// web server serves the folder the desk publishes into.
-class ReleaseServer {
- public:
-  ReleaseServer(const fs::path& folder, const fs::path& work) {
-    const fs::path pidFile = work / "servidor.pid";
-    const std::string command = "python3 " + Quoted(RZ_TEST_HTTP_SERVER) + " --port " +
-                                std::to_string(kPort) + " --files " + Quoted(folder) + " >" +
-                                Quoted(work / "servidor.log") + " 2>&1 & echo $! >" +
-                                Quoted(pidFile);
-    std::system(command.c_str());
-    std::ifstream(pidFile) >> pid_;
-    const std::string probe =
-        "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(kPort) + "' 2>/dev/null";
-    for (int i = 0; i < 100 && std::system(probe.c_str()) != 0; ++i) {
-      std::system("sleep 0.1");
-    }
-  }
-  ~ReleaseServer() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-  }
-  ReleaseServer(const ReleaseServer&) = delete;
-  ReleaseServer& operator=(const ReleaseServer&) = delete;
-
- private:
-  pid_t pid_ = 0;
-};
-
 class DeskRollout : public testing::Test {
  protected:
   void SetUp() override {
@@ -91,7 +63,9 @@ class DeskRollout : public testing::Test {
     work_ = platform::posix::HostPath(drive_->Folder());
     served_ = work_ / "servidor";
     fs::create_directories(served_);
-    const std::string url = "http://127.0.0.1:" + std::to_string(kPort);
+    // The release server serves the folder the desk publishes into.
+    server_.emplace(served_, work_);
+    const std::string url = server_->Url();
     // The till's deployment and the desk's settings name one release database.
     const std::pair<const char*, std::string> environment[] = {
         {"RIZUVIVA_RELEASE_BASE_URL", url + "/"},
@@ -121,7 +95,6 @@ class DeskRollout : public testing::Test {
     platform::MakeDirectories("C:\\Windows\\System32\\");
     test::RunReleaseSql({"delete from versoes", "delete from versoes_clientes",
                          "delete from ruvelina_lojas where cnpj = '" + kShopCnpj + "'"});
-    server_.emplace(served_, work_);
   }
 
   void TearDown() override {
@@ -207,7 +180,7 @@ class DeskRollout : public testing::Test {
   std::optional<test::ScratchDrive> drive_;
   fs::path work_;
   fs::path served_;
-  std::optional<ReleaseServer> server_;
+  std::optional<test::OwnReleaseServer> server_;
   std::vector<const char*> set_;
 };
 

@@ -7,8 +7,8 @@
 //
 // The points of one kind of cut can be shared out among runs of this program that go side by
 // side (RZ_CRASH_SHARD="k/n": every n-th point from the k-th). Each run is a machine of its own:
-// its own drive C, its own folder on the release server and the release database of the crash
-// tests, which no other test changes.
+// its own drive C, its own release server and the release database of the crash tests, which no
+// other test changes.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -19,16 +19,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/layout.h"
 #include "core/settings_file.h"
+#include "own_release_server.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
 #include "platform/process.h"
@@ -101,8 +105,7 @@ std::string Zip(const std::string& name, const std::string& content, const fs::p
   const std::string pack =
       "cd '" + folder.string() + "' && 7zz a -tzip '" + archive.string() + "' . >/dev/null";
   EXPECT_EQ(std::system(pack.c_str()), 0);
-  std::ifstream in(archive, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return test::ReadBytes(test::OnDriveZ(archive.string()));
 }
 
 class UpdateCrash : public testing::Test {
@@ -118,14 +121,14 @@ class UpdateCrash : public testing::Test {
       GTEST_SKIP() << "no release database: run through tools/test.sh (tools/services.sh)";
     }
     shard_ = ShardOfRun();
-    // The release server's folder of this run.
-    served_ = "crash-" + std::to_string(test::ProcessId());
-    fs::create_directories(fs::path(RZ_TEST_HTTP_FILES) / served_);
+    const fs::path work = Host(drive_.Folder());
+    fs::create_directories(work / "servidor");
+    server_.emplace(work / "servidor", work);
     std::string database = Environment("RIZUVIVA_TEST_MARIADB_CRASH_DATABASE");
     if (database.empty()) database = Environment("RIZUVIVA_TEST_MARIADB_DATABASE");
     const std::pair<const char*, std::string> deployment[] = {
-        {"RIZUVIVA_RELEASE_BASE_URL", std::string(RZ_TEST_HTTP_URL) + "/" + served_ + "/"},
-        {"RIZUVIVA_CNPJ_LOOKUP_URL", RZ_TEST_HTTP_URL},
+        {"RIZUVIVA_RELEASE_BASE_URL", server_->Url() + "/"},
+        {"RIZUVIVA_CNPJ_LOOKUP_URL", server_->Url()},
         {"RIZUVIVA_RELEASE_DB_SERVER", "127.0.0.1:" + Environment("RIZUVIVA_TEST_MARIADB_PORT")},
         {"RIZUVIVA_RELEASE_DB_NAME", database},
         {"RIZUVIVA_RELEASE_DB_USER", Environment("RIZUVIVA_TEST_MARIADB_USER")},
@@ -147,12 +150,12 @@ class UpdateCrash : public testing::Test {
          "2.5, false, 1000000)",
          "commit"});
     PrepareMachine();
-    std::ofstream listing(fs::path(RZ_TEST_HTTP_FILES) / served_ / kListingName, std::ios::binary);
+    std::ofstream listing(work / "servidor" / kListingName, std::ios::binary);
     for (const std::string& entry : ListingEntries()) listing << entry << "\r\n";
   }
 
   void TearDown() override {
-    if (!served_.empty()) fs::remove_all(fs::path(RZ_TEST_HTTP_FILES) / served_);
+    server_.reset();
     for (const char* name : set_) unsetenv(name);
   }
 
@@ -163,8 +166,7 @@ class UpdateCrash : public testing::Test {
     const fs::path work = Host(drive_.Folder());
     for (const std::string& entry : ListingEntries()) {
       if (entry == kLauncherFileName) {
-        std::ifstream in(RZ_LAUNCHER_BINARY, std::ios::binary);
-        old_[entry] = std::string(std::istreambuf_iterator<char>(in), {});
+        old_[entry] = test::ReadBytes(test::OnDriveZ(RZ_LAUNCHER_BINARY));
         // Bytes after the end of the program change nothing of how it runs.
         new_[entry] = old_[entry] + "\n2,5\n";
       } else if (entry == "PDV\\relatorios.zip") {
@@ -175,7 +177,7 @@ class UpdateCrash : public testing::Test {
         new_[entry] = Zip("datpdvnovo.FDB", "banco 2.5", work);
       } else if (entry == kNewFile) {
         // Fetched from the release server, whose stand-in answers with the path it was asked.
-        new_[entry] = "/" + served_ + "//Estavel/PDV/novo.txt";
+        new_[entry] = "//Estavel/PDV/novo.txt";
       } else {
         old_[entry] = entry + " 2.4\r\n";
         new_[entry] = entry + " 2.5\r\n";
@@ -231,6 +233,36 @@ class UpdateCrash : public testing::Test {
 
   void CutAtEveryPoint(const std::string& cut);
 
+  // Which launcher the launcher's path holds, compared whole without a copy of its megabytes in
+  // memory: "2,4", "2,5", "(ausente)", or another file named by its size and a hash of its bytes.
+  std::string LauncherHeld() const {
+    const std::string path = kInstallRoot + kLauncherFileName;
+    const std::string host = Host(path);
+    std::error_code missing;
+    const auto size = fs::file_size(host, missing);
+    if (missing) return "(ausente)";
+    for (const auto* version : {&old_, &new_}) {
+      const std::string& bytes = version->at(kLauncherFileName);
+      if (size == bytes.size() && SameBytes(host, bytes)) return version == &old_ ? "2,4" : "2,5";
+    }
+    return "(outro: " + std::to_string(size) + " bytes, hash " +
+           std::to_string(std::hash<std::string>{}(test::ReadBytes(path))) + ")";
+  }
+
+  static bool SameBytes(const std::string& hostPath, const std::string& bytes) {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::vector<char> piece(1 << 20);
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t size = std::min(piece.size(), bytes.size() - at);
+      if (!in.read(piece.data(), static_cast<std::streamsize>(size)) ||
+          std::memcmp(piece.data(), bytes.data() + at, size) != 0) {
+        return false;
+      }
+      at += size;
+    }
+    return in.peek() == std::ifstream::traits_type::eof();
+  }
+
   static std::string Content(const std::string& entry) {
     const std::string path = kInstallRoot + entry;
     return platform::FileExists(path) ? test::ReadBytes(path) : "(ausente)";
@@ -246,12 +278,13 @@ class UpdateCrash : public testing::Test {
     EXPECT_EQ(settings.ReadFloat(kConfigSection, kKeyVersaoGeralUp, 0), installed)
         << testing::PrintToString(test::LogMessagesIn(kInstallRoot + kLogFileName));
     for (const std::string& entry : ListingEntries()) {
-      const std::string content = Content(entry);
       if (entry == kLauncherFileName) {
         // The running launcher is never put back: either version is a whole launcher.
-        EXPECT_TRUE(content == old_[entry] || content == new_[entry]) << entry;
+        const std::string launcher = LauncherHeld();
+        EXPECT_TRUE(launcher == "2,4" || launcher == "2,5") << launcher;
         continue;
       }
+      const std::string content = Content(entry);
       const std::map<std::string, std::string>& version = committed ? new_ : old_;
       const auto expected = version.find(entry);
       EXPECT_EQ(content, expected == version.end() ? "(ausente)" : expected->second) << entry;
@@ -268,7 +301,7 @@ class UpdateCrash : public testing::Test {
 
   test::ScratchDrive drive_;
   Shard shard_;
-  std::string served_;
+  std::optional<test::OwnReleaseServer> server_;
   std::vector<const char*> set_;
   std::map<std::string, std::string> old_;
   std::map<std::string, std::string> new_;
@@ -289,13 +322,11 @@ void UpdateCrash::CutAtEveryPoint(const std::string& cut) {
     if (!killed) break;
     const bool journalLeft = platform::FileExists(kUpdateJournalPath);
     // A whole launcher lies at its path, and the recovery leaves that one where it is.
-    const std::string launcher = Content(kLauncherFileName);
-    EXPECT_TRUE(launcher == old_[kLauncherFileName] || launcher == new_[kLauncherFileName])
-        << point;
+    const std::string launcher = LauncherHeld();
+    EXPECT_TRUE(launcher == "2,4" || launcher == "2,5") << point << ": " << launcher;
     Visit("", "");
-    // Compared as a whole: a failure must not print two programs byte by byte.
     if (journalLeft) {
-      EXPECT_TRUE(Content(kLauncherFileName) == launcher) << point;
+      EXPECT_EQ(LauncherHeld(), launcher) << point;
     }
     ExpectOneVersionWhole(point);
     if (journalLeft) {
@@ -337,11 +368,11 @@ TEST_F(UpdateCrash, ATornNoteAndASecondCutLeaveOneVersionWhole) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) != 128 + SIGKILL) break;
     const bool journalLeft = platform::FileExists(kUpdateJournalPath);
-    const std::string launcher = Content(kLauncherFileName);
+    const std::string launcher = LauncherHeld();
     Visit(tear + kCrashVariable + "=1", "");
     Visit("", "");
     if (journalLeft) {
-      EXPECT_TRUE(Content(kLauncherFileName) == launcher) << point;
+      EXPECT_EQ(LauncherHeld(), launcher) << point;
     }
     ExpectOneVersionWhole(point);
     if (HasFailure()) break;

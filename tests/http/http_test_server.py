@@ -185,6 +185,8 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--files")
+    # With --port 0 the system picks the port; the server writes it here once it listens.
+    parser.add_argument("--port-file")
     args = parser.parse_args()
     global files_root
     files_root = args.files
@@ -195,7 +197,12 @@ def main():
         context.load_cert_chain(args.tls_cert, args.tls_key)
         tls.socket = context.wrap_socket(tls.socket, server_side=True)
         threading.Thread(target=tls.serve_forever, daemon=True).start()
-    Server(("127.0.0.1", args.port), Handler).serve_forever()
+    server = Server(("127.0.0.1", args.port), Handler)
+    if args.port_file:
+        with open(args.port_file + ".new", "w") as out:
+            out.write(str(server.server_address[1]))
+        os.replace(args.port_file + ".new", args.port_file)
+    server.serve_forever()
 
 
 if __name__ == "__main__":

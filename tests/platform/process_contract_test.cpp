@@ -243,13 +243,20 @@ TEST_F(ProcessContract, AProgramOfAnotherDriveCIsAnotherMachines) {
     execle(host.c_str(), host.c_str(), static_cast<char*>(nullptr), environment);
     _exit(127);
   }
+  // Whatever the outcome, neither program outlives the test.
+  struct Cleanup {
+    pid_t other;
+    ~Cleanup() {
+      kill(other, SIGKILL);
+      waitpid(other, nullptr, 0);
+      platform::ForceStopProcesses("rz other.exe");
+    }
+  } cleanup{other};
   ASSERT_TRUE(ExecutarProcesso(*launcher_, script, 0, false, ""));
   ASSERT_TRUE(test::Eventually([] { return platform::RunningProcessCount("rz other.exe") == 1; }));
   EncerrarProcessosPorNome(*launcher_, "rz other.exe");
   EXPECT_TRUE(test::Eventually([] { return platform::RunningProcessCount("rz other.exe") == 0; }));
   EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the other machine's program was stopped";
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
 }
 #endif
 
