@@ -107,7 +107,10 @@ TEST_F(LocalDatabaseTest, TcpAttachmentAndProfileSwitches) {
   fbconn.SwitchProfile(ServerProfile());
   EXPECT_TRUE(fbconn.Connected());
   EXPECT_EQ(FirstValue(fbconn, kProtocolOfThisAttachment), "TCPv4");
-  EXPECT_EQ(FirstValue(fbconn, kFileOfThisAttachment), "shop.fdb");
+  // The services' shop database of this run (the Linux and the Windows runs have one each).
+  const std::string database = test::Service("RIZUVIVA_TEST_FIREBIRD_DATABASE");
+  EXPECT_EQ(FirstValue(fbconn, kFileOfThisAttachment),
+            database.substr(database.find_last_of("/\\") + 1));
 
   // Setting a profile on an open connection closes it; the next statement opens the new one.
   fbconn.SetProfile(InitialProfile(settings_));

@@ -82,10 +82,17 @@ class Visit : public testing::Test {
   }
 
   // The real launcher program at a path of the scratch drive.
+  // Copied beside its place and renamed over it: the launcher that last ran from there may still
+  // hold its image for a moment after its parent saw it end (the sanitizers' exit-time task shares
+  // its memory), and the kernel refuses to open a running program for writing.
   static void InstallLauncher(const std::string& path) {
     platform::MakeDirectories(path.substr(0, path.rfind('\\') + 1));
-    std::filesystem::copy_file(RZ_LAUNCHER_BINARY, platform::posix::HostPath(path),
+    const std::filesystem::path target = platform::posix::HostPath(path);
+    std::filesystem::path copy = target;
+    copy += ".copy";
+    std::filesystem::copy_file(RZ_LAUNCHER_BINARY, copy,
                                std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(copy, target);
   }
 
   // Starts the launcher and waits for its process; its restarts go on by themselves.
