@@ -68,7 +68,7 @@ fetch_source() {
   orig=$(ls "$download"/mariadb_*.orig.tar.gz | sort -V | tail -n 1)
   debian=$(ls "$download"/mariadb_*.debian.tar.xz | sort -V | tail -n 1)
   # Only the upstream folder is taken, which holds as long as no Debian patch changes it.
-  if tar -xJOf "$debian" --wildcards 'debian/patches/*' | grep -q '^+++ [^ ]*/libmariadb/'; then
+  if tar -xJOf "$debian" --wildcards 'debian/patches/*' | grep '^+++ [^ ]*/libmariadb/' >/dev/null; then
     echo "mysql-client: Debian's patches of $(basename "$debian") change libmariadb/;" \
       "this script must apply them" >&2
     return 1

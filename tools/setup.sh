@@ -35,7 +35,7 @@ esac
 
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep 'install ok installed' >/dev/null; then
     missing+=("$package")
   fi
 done
@@ -49,6 +49,6 @@ if ((${#missing[@]})); then
 fi
 
 # Brazilian regional formats for the tests and the demonstration.
-if ! locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; then
+if ! locale -a 2>/dev/null | grep -i '^pt_BR\.utf-\?8$' >/dev/null; then
   localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
 fi

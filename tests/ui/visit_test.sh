@@ -149,20 +149,24 @@ visit() {
 }
 log_text() { iconv -f WINDOWS-1252 -t UTF-8 "$install_root/log_launcher.txt" | tr -d '\r'; }
 # Fails unless the log, from the line numbered $1 on, holds each of the other arguments as a
-# message, in this order.
+# message, in this order. The script runs with pipefail: no reader of a pipeline here stops
+# before its input ends (awk without exit, grep without -q), or a writer still writing would die
+# of SIGPIPE and the pipeline fail, or pass, by the timing.
 expect_road() {
   local from=$1 step at=0 line
   shift
   for step in "$@"; do
     line=$(log_text | tail -n "+$from" | sed 's/^\[[^]]*\]\[Launcher\] : //' |
-      after=$at step=$step awk 'NR > ENVIRON["after"] && $0 == ENVIRON["step"] { print NR; exit }')
+      after=$at step=$step awk '
+        !found && NR > ENVIRON["after"] && $0 == ENVIRON["step"] { found = NR }
+        END { if (found) print found }')
     [[ -n "$line" ]] || fail "the log has no \"$step\" after its line $((from + at)):
 $(log_text | tail -n "+$from")"
     at=$line
   done
 }
 expect_logged() {
-  log_text | grep -qF -- "$1" || fail "the log does not say \"$1\":
+  log_text | grep -F -- "$1" >/dev/null || fail "the log does not say \"$1\":
 $(log_text)"
 }
 log_lines() { log_text | wc -l; }
@@ -205,7 +209,7 @@ cp "$downloads/wizard_installing.bmp" "$output_dir/" 2>/dev/null || true
 # moves the launcher; the one restarted with "-cup" connects, and waits for the downloader to
 # prepare a version.
 iconv -f WINDOWS-1252 -t UTF-8 "$downloads/log_launcher.txt" |
-  grep -qF "Baixando arquivos essenciais para instalação..." ||
+  grep -F "Baixando arquivos essenciais para instalação..." >/dev/null ||
   fail "the first start fetched no client libraries: $(cat "$downloads/log_launcher.txt")"
 expect_road 1 "Baixando listagem de arquivos." "Instalação concluída" \
   "Launcher já instalado em C:\\users\\loja\\Downloads\\, Trocando para C:\\Dezodivurov\\..." \
@@ -229,7 +233,7 @@ cmp -s "$firebird_dll" "$install_root/fbclient.dll" || fail "the install root's 
 expect_content "$install_root/PDV/versao.txt" "2.4"
 [[ "$(setting installType)" == 5 ]] || fail "installType is \"$(setting installType)\", not 5"
 wine reg query "$run_key" /v "Rizuviva Launcher" 2>/dev/null | tr -d '\r' |
-  grep -qF 'C:\Dezodivurov\Rizuviva_launcher.exe' || fail "no logon start in $run_key"
+  grep -F 'C:\Dezodivurov\Rizuviva_launcher.exe' >/dev/null || fail "no logon start in $run_key"
 desktop=$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')
 desktop_unix=$(wine winepath -u "$desktop\\Desktop" 2>/dev/null | tr -d '\r')
 ls "$desktop_unix"/*.lnk >/dev/null 2>&1 || fail "no shortcuts on the desktop $desktop_unix"
@@ -295,7 +299,7 @@ echo "ok: 2.5 through the gate"
 from=$(($(log_lines) + 1))
 visit "$install_root/Rizuviva_launcher.exe"
 expect_road "$from" "Launcher está na última versão!" "Bem vindo!"
-log_text | tail -n "+$from" | grep -q "Atualizando arquivo" && fail "the last start replaced files"
+log_text | tail -n "+$from" | grep "Atualizando arquivo" >/dev/null && fail "the last start replaced files"
 echo "ok: nothing left to update"
 
 # 5. The store module comes to the till (its program, the payment methods the module keeps); the
@@ -318,7 +322,7 @@ expect_shop SERVER/BD/base.FDB \
 expect_content "$install_root/PDV/rizuviva_module/Formas.txt" "Dinheiro
 Pix
 Cheque"
-tr -d '\r' <"$install_root/PDV/rizuviva_module/RizuvivaConfig.ini" | grep -qx 'promo3=1' ||
+tr -d '\r' <"$install_root/PDV/rizuviva_module/RizuvivaConfig.ini" | grep -x 'promo3=1' >/dev/null ||
   fail "the store's switches are not in RizuvivaConfig.ini: $(cat "$install_root/PDV/rizuviva_module/RizuvivaConfig.ini")"
 expect_starts PDV/rizuviva_sync.exe 2
 echo "ok: the store's settings on a store-module till"
