@@ -23,6 +23,7 @@ if(RZ_CCACHE_PROGRAM AND NOT RZ_COMPILER_CACHE STREQUAL "off")
   # command's does. The size is bounded: the oldest entries go first.
   set(launcher /usr/bin/env "CCACHE_DIR=${cache_root}/ccache"
     "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_MAXSIZE=6G CCACHE_COMPRESS=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     ${RZ_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
