@@ -67,16 +67,34 @@ fetch_source() {
   local orig debian
   orig=$(ls "$download"/mariadb_*.orig.tar.gz | sort -V | tail -n 1)
   debian=$(ls "$download"/mariadb_*.debian.tar.xz | sort -V | tail -n 1)
-  # Only the upstream folder is taken, which holds as long as no Debian patch changes it.
-  if tar -xJOf "$debian" --wildcards 'debian/patches/*' | grep '^+++ [^ ]*/libmariadb/' >/dev/null; then
-    echo "mysql-client: Debian's patches of $(basename "$debian") change libmariadb/;" \
-      "this script must apply them" >&2
-    return 1
-  fi
-  mkdir -p "$work/source"
+  # Only the upstream folder is taken, with the Debian patches that change it, in the series'
+  # order: the client that Debian builds. A patch that changes the folder and something else
+  # too would need the rest of the tree, and stops the build.
+  mkdir -p "$work/source" "$work/debian"
   tar -xzf "$orig" -C "$work/source" --strip-components=1 --wildcards '*/libmariadb/*'
-  basename "$orig" .orig.tar.gz | sed 's/^mariadb_/mariadb /' >"$work/source/version.txt"
-  rm -rf "$download"
+  tar -xJf "$debian" -C "$work/debian" --strip-components=1 debian/patches
+  local name files applied=()
+  while read -r name _; do
+    [[ -n "$name" && "$name" != \#* ]] || continue
+    files=$(sed -n 's|^+++ [^/[:space:]]*/\([^[:space:]]*\).*|\1|p' "$work/debian/patches/$name")
+    grep '^libmariadb/' <<<"$files" >/dev/null || continue
+    if grep -v '^libmariadb/' <<<"$files" >/dev/null; then
+      echo "mysql-client: Debian's patch $name changes libmariadb/ and more;" \
+        "this script takes libmariadb/ only" >&2
+      return 1
+    fi
+    patch -d "$work/source" -p1 --batch --quiet <"$work/debian/patches/$name" || {
+      echo "mysql-client: Debian's patch $name does not apply to libmariadb/" >&2
+      return 1
+    }
+    applied+=("$name")
+  done <"$work/debian/patches/series"
+  {
+    basename "$orig" .orig.tar.gz | sed 's/^mariadb_/mariadb /'
+    local patch_name
+    for patch_name in "${applied[@]}"; do echo "with Debian's patch $patch_name"; done
+  } >"$work/source/version.txt"
+  rm -rf "$download" "$work/debian"
 }
 
 source_dir=$work/source/libmariadb
@@ -194,7 +212,7 @@ rm -rf "$work"
 mkdir -p "$work"
 echo "mysql-client: building $key; fetching Debian's mariadb source"
 fetch_source
-echo "mysql-client: $(cat "$work/source/version.txt") fetched in $((SECONDS - started)) s"
+echo "mysql-client: $(tr "\n" " " <"$work/source/version.txt")fetched in $((SECONDS - started)) s"
 for arch in "${archs[@]}"; do
   if [[ ! -f "$kept/$arch/built-from.txt" ]]; then
     build_arch "$arch"

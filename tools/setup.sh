@@ -17,7 +17,7 @@ test_packages=(
   "${main_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
-  dpkg-dev xz-utils make libicu-dev
+  dpkg-dev xz-utils make patch libicu-dev
   wine wine64
   xvfb imagemagick fonts-liberation
   chromium chromium-driver python3-selenium
