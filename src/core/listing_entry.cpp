@@ -16,6 +16,29 @@ bool NamesParentFolder(std::string_view component) {
   return component.find_first_not_of(". ") == std::string_view::npos;
 }
 
+// Windows opens a device, not a file, for a reserved device name in any letter case, whatever
+// follows its first dot and with blanks before it: "COM1.rzpart" is the serial port where a pin
+// pad or a cash drawer hangs, "nul.txt" the bit bucket. COM and LPT take the digits 0 to 9 and
+// the superscripts 1, 2 and 3.
+bool NamesDevice(std::string_view component) {
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper(base);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (const std::string_view device :
+       {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
+    if (upper == device) return true;
+  }
+  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
+    return false;
+  }
+  const std::string_view number = std::string_view(upper).substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 // Why a folder or file name has no single name as Windows sees it; nothing when it has one.
 std::optional<std::string> ComponentRefusal(std::string_view component) {
   if (component.empty()) return std::string("nome de pasta vazio");
@@ -23,6 +46,7 @@ std::optional<std::string> ComponentRefusal(std::string_view component) {
   if (component.back() == '.' || component.back() == ' ') {
     return std::string("nome terminado em ponto ou espaço");
   }
+  if (NamesDevice(component)) return std::string("nome de dispositivo do Windows");
   // An 8.3 alias: up to six characters, "~", digits, and an extension of up to three.
   const size_t tilde = component.find('~');
   if (tilde != std::string_view::npos && tilde >= 1 && tilde <= 6) {

@@ -19,7 +19,9 @@ namespace rz {
 // Every accepted entry has one name as Windows sees it (CanonicalEntry), so two spellings of one
 // file are known as one: refused as well are an empty folder name ("PDV\\a.exe"), a "." folder
 // ("PDV\.\a.exe"), a name that ends in a dot or a blank (Windows drops them: "a.exe." is
-// "a.exe"), and a short 8.3 alias ("PROGRA~1", "ARQUIV~2.EXE"), which names another entry's file.
+// "a.exe"), a short 8.3 alias ("PROGRA~1", "ARQUIV~2.EXE"), which names another entry's file,
+// and a reserved device name in any component, any letter case and with any extension ("COM1",
+// "lpt1.txt", "NUL", "Aux.dll", "CONIN$"), which Windows opens as a device instead of a file.
 //
 // Returns the message of the refusal ("Caminho recusado: ..."), or nothing for a good entry.
 std::optional<std::string> EntryRefusal(std::string_view entry);

@@ -79,6 +79,43 @@ TEST(ListingEntry, EntriesThatCouldLeaveTheInstallRootAreRefused) {
   EXPECT_THROW(InstallRootPath("..\\a.txt"), std::runtime_error);
 }
 
+// A reserved device name opens the device on Windows, whatever its extension: a download of
+// "COM1" would write "COM1.rzpart" to the serial port.
+TEST(ListingEntry, WindowsDeviceNamesAreRefusedInEveryComponent) {
+  const struct {
+    std::string_view entry;
+    bool refused;
+  } cases[] = {
+      {"COM1", true},
+      {"PDV\\LPT1.txt", true},
+      {"NUL", true},
+      {"PDV\\AUX.dll", true},
+      {"CONIN$", true},
+      {"PDV\\conout$", true},
+      {"con\\a.exe", true},
+      {"SERVER\\Prn.tar.gz", true},
+      {"PDV\\com9.exe", true},
+      {"PDV\\COM0", true},
+      {"PDV\\LpT\xC2\xB9.txt", true},  // superscript one
+      {"PDV\\NUL .txt", true},
+      {"Clock$", true},
+      {"PDV\\COM10.txt", false},
+      {"PDV\\CONFIG.ini", false},
+      {"PDV\\auxiliar.dll", false},
+      {"PDV\\a.nul", false},
+      {"PDV\\COM.txt", false},
+      {"PDV\\NULO\\a.txt", false},
+      {"PDV\\LPT\xC2\xB4.txt", false},  // an acute accent, not a superscript
+  };
+  for (const auto& c : cases) {
+    const auto refusal = EntryRefusal(c.entry);
+    EXPECT_EQ(refusal.has_value(), c.refused) << "\"" << c.entry << "\"";
+    if (refusal) {
+      EXPECT_NE(refusal->find("nome de dispositivo do Windows"), std::string::npos) << *refusal;
+    }
+  }
+}
+
 // What a log line shows of an entry stays one readable line.
 TEST(ListingEntry, PrintableEntries) {
   using namespace std::string_literals;
