@@ -33,11 +33,13 @@ bool IsTrustKey(std::string_view key) {
 // for the keys that decide trust only the places that may decide it.
 class DeploymentSource {
  public:
-  // A file that cannot be read gives no values; the visit names what is missing.
+  // A file that cannot be read gives no values; the visit names what is missing. A file that
+  // may not decide trust gives none either: its other settings steer the elevated launcher too
+  // (how long a till waits, how much a download may bring, which local database it opens).
   DeploymentSource(const std::string& file, bool fileDecidesTrust)
       : fileDecidesTrust_(fileDecidesTrust),
         registry_(platform::MachineRegistryKey::Open(kDeploymentRegistryKey)) {
-    if (file.empty()) return;
+    if (file.empty() || !fileDecidesTrust) return;
     try {
       lines_ = ReadDeploymentLines(file);
     } catch (const std::exception& error) {
@@ -144,7 +146,7 @@ DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
   const bool fileDecidesTrust = !inInstallRoot || platform::OnlyAdministratorsMayWrite(file);
   if (!fileDecidesTrust) {
     settings.untrustedFile =
-        file + " pode ser alterado por contas comuns; suas chaves de confiança foram ignoradas";
+        file + " pode ser alterado por contas comuns; nenhum de seus valores foi usado";
   }
   DeploymentSource source(file, fileDecidesTrust);
   if (!source.Unreadable().empty()) settings.source += " (ilegível: " + source.Unreadable() + ")";

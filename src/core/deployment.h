@@ -21,10 +21,12 @@ namespace rz {
 //
 // The settings that decide what the elevated launcher trusts (kTrustKeys: the release key, the
 // release server, the release database) come only from places that an ordinary account cannot
-// change. A deployment file in the install root counts for them only when no ordinary account
-// can have written it (platform::OnlyAdministratorsMayWrite); a file beside a program that runs
-// elsewhere (a first start from a download folder) is the choice of whoever started it. The
-// Windows program takes none of them from the environment (platform::kEnvironmentMayDecideTrust).
+// change. A deployment file in the install root counts only when no ordinary account can have
+// written it (platform::OnlyAdministratorsMayWrite), and then for every setting: none of an
+// untrusted file's values is taken, since all of them steer the elevated launcher. A file beside
+// a program that runs elsewhere (a first start from a download folder) is the choice of whoever
+// started it. The Windows program takes none of the trust settings from the environment
+// (platform::kEnvironmentMayDecideTrust).
 struct DeploymentSettings {
   std::string releaseBaseUrl;
   // The public CNPJ lookup service that answers GET /v1/cnpj/<digits> with the company's data.

@@ -145,14 +145,15 @@ void WritableByEveryone(const std::string& path) {
 }
 
 // The deployment file of the install root names the release key and servers that the elevated
-// launcher trusts: it counts for them only when no ordinary account can have written it. Its
-// other settings are taken all the same.
+// launcher trusts: it counts only when no ordinary account can have written it, and then for
+// every setting (a pause, a size cap, the local database steer the elevated launcher as well).
 TEST(Deployment, AnInstallRootFileThatAnyAccountMayWriteNamesNothingTrusted) {
   test::ScratchDrive drive;
   drive.CreateInstallRoot();
   test::WriteBytes(kInstallRoot + kDeploymentFileName, kFullFile);
   const DeploymentSettings trusted = LoadDeploymentSettings(kInstallRoot, kInstallRoot);
   EXPECT_EQ(trusted.releasePublicKey, "04ab");
+  EXPECT_EQ(trusted.welcomePause.count(), 250);
   EXPECT_EQ(trusted.untrustedFile, "");
 
   WritableByEveryone(kInstallRoot + kDeploymentFileName);
@@ -163,8 +164,11 @@ TEST(Deployment, AnInstallRootFileThatAnyAccountMayWriteNamesNothingTrusted) {
   EXPECT_EQ(settings.releaseDbName, "");
   EXPECT_EQ(settings.releaseDbUser, "");
   EXPECT_TRUE(settings.releaseDbPassword.empty());
-  EXPECT_EQ(settings.localDbPassword.Reveal(), "masterkey");
-  EXPECT_EQ(settings.welcomePause.count(), 250);
+  EXPECT_TRUE(settings.localDbPassword.empty());
+  EXPECT_EQ(settings.localDbUser, DeploymentSettings().localDbUser);
+  EXPECT_EQ(settings.welcomePause, DeploymentSettings().welcomePause);
+  EXPECT_EQ(settings.downloadMaxBytes, DeploymentSettings().downloadMaxBytes);
+  EXPECT_EQ(settings.cnpjLookupUrl, DeploymentSettings().cnpjLookupUrl);
   EXPECT_EQ(settings.untrustedFile.rfind(kInstallRoot + kDeploymentFileName, 0), 0u)
       << settings.untrustedFile;
 
