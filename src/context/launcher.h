@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -49,6 +50,9 @@ struct Launcher {
   // itself into the place.
   bool selfUpdating = false;
   bool launcherStaged = false;
+  // Entries that the replacement took from the Update folder under another name (a ".fsql" that
+  // came as ".sql"), by their canonical entry: the database steps run the file that came.
+  std::map<std::string, std::string> takenAs;
   DeploymentSettings deployment;
   platform::RegionalFormats formats;
   ProcessState state;

@@ -360,6 +360,7 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
         } else {
           CopyIntoPlace(source, target, stopProgram);
         }
+        if (current != relativePath) launcher.takenAs[CanonicalEntry(relativePath)] = current;
       } catch (const std::exception& error) {
         errorText = error.what();
       }

@@ -88,8 +88,16 @@ void AtualizarModulo(Launcher& launcher, const std::function<void()>& applyStore
   applyStoreSettings();
 }
 
-void ExecutarPassosDoBanco(Launcher& launcher, const std::string& script) {
+void ExecutarPassosDoBanco(Launcher& launcher, const std::string& listedScript) {
   UpdateJournal* journal = launcher.updateJournal ? &*launcher.updateJournal : nullptr;
+  // The script that the replacement brought: a ".fsql" that came as ".sql" runs as the ".sql"
+  // it is now, since its ".fsql" went into the backups (running that name would skip the
+  // migration and commit all the same). The journal notes the file that runs.
+  std::string script = listedScript;
+  if (const auto taken = launcher.takenAs.find(CanonicalEntry(listedScript));
+      taken != launcher.takenAs.end()) {
+    script = taken->second;
+  }
   // From here on the database takes the new version's shape: a visit cut short goes forward, so
   // every new file is on the disk before the journal says so.
   if (journal && !journal->Record().databaseScript) {
@@ -111,7 +119,11 @@ void ExecutarPassosDoBanco(Launcher& launcher, const std::string& script) {
 }
 
 bool EhScriptDeAtualizacao(const std::string& entry) {
-  return SameEntry(entry, kSystemScript) || SameEntry(entry, kStoreModuleScript);
+  for (const std::string script : {kSystemScript, kStoreModuleScript}) {
+    const std::string taken = script.substr(0, script.size() - 5) + ".sql";
+    if (SameEntry(entry, script) || SameEntry(entry, taken)) return true;
+  }
+  return false;
 }
 
 void CompararBases(Launcher& launcher) {

@@ -28,10 +28,12 @@ void CompararBases(Launcher& launcher);
 // journal says that they began before the first of them (from then on a visit cut short finishes
 // the update instead of taking its files back), and what of them is done, so that the recovery
 // takes them up where they stopped: the comparison again unless its runs ended, the script from
-// the statement after the last one committed.
-void ExecutarPassosDoBanco(Launcher& launcher, const std::string& script);
+// the statement after the last one committed. A script that the replacement took under its
+// ".sql" name runs under that name.
+void ExecutarPassosDoBanco(Launcher& launcher, const std::string& listedScript);
 
-// Whether an entry names one of the two scripts an update runs.
+// Whether an entry names one of the two scripts an update runs (".fsql", or the ".sql" it may
+// have come as).
 bool EhScriptDeAtualizacao(const std::string& entry);
 
 }  // namespace rz

@@ -101,6 +101,33 @@ TEST_F(UpdateRunsTest, TheSystemUpdateComparesThreeTimesThenRunsTheScript) {
   EXPECT_EQ(call->arguments, std::vector<std::string>{"-s"});
 }
 
+// A script that the Update folder holds only as ".sql" replaces the ".fsql" (which goes into the
+// backups) and is the one that runs, under its ".sql" name; the journal notes that name, so
+// that a visit cut short in the script runs it too.
+TEST_F(UpdateRunsTest, AScriptThatCameAsSqlIsTheOneThatRuns) {
+  test::WriteBytes(kInstallRoot + "Dependencias\\Script.fsql", "2.4");
+  test::WriteBytes(kUpdateFolder + "Dependencias\\Script.sql", "2.5");
+  test::Vouch(kUpdateFolder + "Dependencias\\Script.sql");
+  Listing("ListaArquivosInstallPDV.txt", {"Dependencias\\Script.fsql"});
+  AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
+
+  EXPECT_TRUE(launcher_.state.updateApplied);
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + "Dependencias\\Script.sql"), "2.5");
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + "Dependencias\\Script.fsql"));
+  EXPECT_EQ(Steps({"Executando Linhas do Script: "}),
+            std::vector<std::string>{"Executando Linhas do Script: "});
+  const auto log = test::LogMessagesIn(kInstallRoot + kLogFileName);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "Executando Linhas do Script: C:\\Dezodivurov\\Dependencias\\Script.sql"),
+            log.end())
+      << testing::PrintToString(log);
+  ASSERT_TRUE(launcher_.updateJournal);
+  EXPECT_EQ(launcher_.updateJournal->Record().databaseScript, "Dependencias\\Script.sql");
+  EXPECT_TRUE(EhScriptDeAtualizacao("Dependencias\\Script.sql"));
+  EXPECT_TRUE(EhScriptDeAtualizacao("pdv\\sql ruvelina.SQL"));
+  EXPECT_FALSE(EhScriptDeAtualizacao("Dependencias\\Outro.sql"));
+}
+
 // The database steps follow only a walk that brought every file in: one that failed a
 // replacement or a download was taken back, and the till keeps the installed version whole.
 TEST_F(UpdateRunsTest, OnlyAWalkThatBroughtEveryFileInRunsTheDatabaseSteps) {
