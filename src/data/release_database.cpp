@@ -143,6 +143,10 @@ struct MetadataCloser {
 // options after them), so the values of these headers fit either library.
 static_assert(MYSQL_OPT_READ_TIMEOUT == 11 && MYSQL_OPT_WRITE_TIMEOUT == 12);
 
+// The authentication methods the release connection takes: challenges answered with a digest
+// or a signature, the password never on the wire.
+constexpr const char* kPasswordKeepingMethods = "mysql_native_password,client_ed25519";
+
 // The clients count these limits in whole seconds; at least one, since 0 means none.
 unsigned int WholeSeconds(std::chrono::milliseconds limit) {
   const auto seconds = (limit.count() + 999) / 1000;
@@ -322,6 +326,12 @@ void ReleaseConnection::OpenSession() {
   const unsigned int writeTimeout = WholeSeconds(settings_.writeTimeout);
   api_->options(handle, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
   api_->options(handle, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+  // Only the methods that never hand the password over: a server that is not the vendor's (a
+  // spoofed name, a redirected connection) may ask for the clear-text method, or PAM's dialog,
+  // and MariaDB's client would send the password as it is. The methods that send it encrypted
+  // with a key that the server itself hands over are no better against such a server. MySQL's
+  // own client knows no such option (the call fails) and sends no clear text unless told to.
+  api_->options(handle, MARIADB_OPT_RESTRICTED_AUTH, kPasswordKeepingMethods);
   if (api_->real_connect(handle, address->host.c_str(), settings_.user.c_str(),
                          settings_.password.Reveal().c_str(), settings_.database.c_str(),
                          static_cast<unsigned int>(address->port), nullptr, 0) == nullptr) {
