@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <optional>
 
@@ -146,6 +148,33 @@ TEST_F(ProcessContract, ExecutarComoAdminStartsWithoutWaiting) {
 #endif
   }
   ExpectNothingLogged();
+}
+
+// Every program starts in its own folder, never in the launcher's current folder (at a first
+// start the download folder, where any account may put libraries that Windows would load from
+// there into the elevated program).
+TEST_F(ProcessContract, ProgramsStartInTheirOwnFolder) {
+  const std::string recorder = Recorder("in its folder.exe");
+  const std::string folder = kInstallRoot + "rz test";
+  const auto startedIn = [&](const char* how) {
+    const auto recorded = test::RecordedFolder(recorder);
+    if (!recorded) return testing::AssertionFailure() << how << ": not started";
+    std::error_code error;
+    if (std::filesystem::equivalent(*recorded, platform::NativePath(folder), error)) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << how << ": started in " << *recorded;
+  };
+  ASSERT_TRUE(ExecutarProcesso(*launcher_, recorder, 0, true, ""));
+  EXPECT_TRUE(startedIn("ExecutarProcesso"));
+  test::RemoveRecordedCall(recorder);
+  ASSERT_TRUE(ExecutarProcessoAteOFim(*launcher_, recorder, 0, ""));
+  EXPECT_TRUE(startedIn("ExecutarProcessoAteOFim"));
+  test::RemoveRecordedCall(recorder);
+  ASSERT_TRUE(ExecutarComoAdmin(*launcher_, platform::DesktopWindowHandle(), recorder, ""));
+  ASSERT_TRUE(test::Eventually([&] { return test::ReadRecordedCall(recorder).has_value(); }));
+  EXPECT_TRUE(test::Eventually([&] { return static_cast<bool>(startedIn("ExecutarComoAdmin")); }))
+      << startedIn("ExecutarComoAdmin");
 }
 
 // What starts is the file that was checked, held pinned from the check to the start: Windows lets

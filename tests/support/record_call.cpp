@@ -3,7 +3,8 @@
 // arguments joined by blanks), then one argument per line, the program itself left out. The
 // record appears whole (written aside, then renamed), so a reader never sees half of it. Every
 // start also adds its command line as one line to its own path + ".starts", which counts the
-// starts of a program that is run more than once.
+// starts of a program that is run more than once, and its own path + ".folder" holds the
+// current folder it was started in (a host path on posix).
 //   --delay  waits a second before writing, so that a caller that claims to wait but does not
 //            finds no record yet;
 //   --hold   stays alive after writing (two minutes at most), to be stopped from outside.
@@ -29,6 +30,7 @@ namespace {
 
 struct Invocation {
   std::filesystem::path self;
+  std::string folder;
   std::string commandLine;
   std::vector<std::string> arguments;
 };
@@ -52,6 +54,10 @@ Invocation Describe(int /*argc*/, char** /*argv*/) {
   std::vector<wchar_t> self(32768);
   self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
   call.self = std::wstring(self.begin(), self.end());
+  std::vector<wchar_t> folder(32768);
+  folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  folder.push_back(L'\0');
+  call.folder = Utf8(folder.data());
   const wchar_t* line = GetCommandLineW();
   call.commandLine = Utf8(line);
   int count = 0;
@@ -63,6 +69,7 @@ Invocation Describe(int /*argc*/, char** /*argv*/) {
 Invocation Describe(int argc, char** argv) {
   Invocation call;
   call.self = std::filesystem::read_symlink("/proc/self/exe");
+  call.folder = std::filesystem::current_path().string();
   for (int i = 0; i < argc; ++i) {
     call.commandLine += (i == 0 ? "" : " ") + std::string(argv[i]);
     if (i > 0) call.arguments.push_back(argv[i]);
@@ -83,6 +90,13 @@ bool Has(const Invocation& call, const std::string& flag) {
 int main(int argc, char** argv) {
   const Invocation call = Describe(argc, argv);
   if (Has(call, "--delay")) std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Before the record, which readers wait for.
+  {
+    std::filesystem::path folder = call.self;
+    folder += ".folder";
+    std::ofstream out(folder, std::ios::binary | std::ios::trunc);
+    out << call.folder;
+  }
   std::filesystem::path record = call.self;
   record += ".calls";
   std::filesystem::path aside = record;

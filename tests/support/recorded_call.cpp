@@ -43,8 +43,15 @@ std::optional<RecordedCall> ReadRecordedCall(const std::string& recorderPath) {
   return call;
 }
 
+std::optional<std::string> RecordedFolder(const std::string& recorderPath) {
+  const std::string path = recorderPath + ".folder";
+  if (!platform::FileExists(path)) return std::nullopt;
+  return platform::ReadFileBytes(path);
+}
+
 void RemoveRecordedCall(const std::string& recorderPath) {
-  for (const std::string& record : {RecordPath(recorderPath), recorderPath + ".starts"}) {
+  for (const std::string& record :
+       {RecordPath(recorderPath), recorderPath + ".starts", recorderPath + ".folder"}) {
     if (platform::FileExists(record)) platform::RemoveFile(record);
   }
 }

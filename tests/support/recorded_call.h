@@ -19,6 +19,10 @@ struct RecordedCall {
 // Copies the recording program to path (a Windows path; its folders are created).
 void InstallRecorder(const std::string& path);
 
+// The current folder the recording program at path was last started in, as the system names
+// it (a host path on posix), if it was started.
+std::optional<std::string> RecordedFolder(const std::string& recorderPath);
+
 // The record the program at path has written, if any; RemoveRecordedCall forgets it.
 std::optional<RecordedCall> ReadRecordedCall(const std::string& recorderPath);
 void RemoveRecordedCall(const std::string& recorderPath);

@@ -36,9 +36,10 @@ using posix::UniqueFd;
 // The attributes and file actions of one posix_spawn call, released once.
 class SpawnSettings {
  public:
-  explicit SpawnSettings(bool newSession, bool quiet = false) {
+  SpawnSettings(bool newSession, bool quiet, const std::string& folder) {
     posix_spawnattr_init(&attributes_);
     posix_spawn_file_actions_init(&actions_);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
     // Like a Windows start with handles not inherited: only standard input, output and error
     // reach the new program.
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
@@ -73,18 +74,26 @@ class SpawnSettings {
   posix_spawn_file_actions_t actions_;
 };
 
-// Starts the program file with the arguments (the first one is its own name); the error number
-// of a start that failed, 0 otherwise. A failed exec is reported here too: glibc's posix_spawn
-// waits until the new program has been loaded.
+// Starts the program file with the arguments (the first one is its own name), in folder when one
+// is given (this process's current folder otherwise); the error number of a start that failed, 0
+// otherwise. A failed exec is reported here too: glibc's posix_spawn waits until the new program
+// has been loaded.
 int Spawn(const std::string& file, const std::vector<std::string>& arguments, bool newSession,
-          pid_t& pid, bool quiet = false) {
+          pid_t& pid, bool quiet = false, const std::string& folder = {}) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  const SpawnSettings settings(newSession, quiet);
+  const SpawnSettings settings(newSession, quiet, folder);
   return posix_spawn(&pid, file.c_str(), settings.actions(), settings.attributes(), argv.data(),
                      environ);
+}
+
+// The folder of a host path: where a program starts.
+std::string HostFolderOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : file.substr(0, slash);
 }
 
 int WaitFor(pid_t pid) {
@@ -289,7 +298,7 @@ bool StartProcess(const std::string& commandLine, int /*showMode*/, bool wait,
     return false;
   }
   pid_t pid = 0;
-  if (Spawn(file.file, arguments, false, pid) != 0) return false;
+  if (Spawn(file.file, arguments, false, pid, false, HostFolderOf(program)) != 0) return false;
   if (wait) {
     const int status = WaitFor(pid);
     if (exitCode != nullptr) {
@@ -338,7 +347,8 @@ bool StartElevated(WindowHandle /*owner*/, const std::string& program,
     *std::find(arguments.begin(), arguments.end(), file) = pinned.file;
   }
   pid_t pid = 0;
-  const int error = Spawn(direct ? pinned.file : arguments[0], arguments, true, pid);
+  const int error =
+      Spawn(direct ? pinned.file : arguments[0], arguments, true, pid, false, HostFolderOf(file));
   if (error == ENOENT || error == EACCES || error == ENOEXEC || error == EPERM) return false;
   if (error != 0) throw OsError(std::string(std::strerror(error)) + " (" + program + ")");
   ReapInBackground(pid, std::move(pinned.held));

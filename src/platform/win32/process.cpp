@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/crash_points.h"
 
 #include "platform/unicode.h"
@@ -38,6 +39,17 @@ std::wstring SystemFolder() {
   }
 }
 
+// The folder of a program's path, where it starts: never the launcher's current folder, which at
+// a first start is the download folder that any account may fill with libraries. Empty for a
+// bare name.
+std::wstring FolderOf(const std::string& program) {
+  const size_t end = program.find_last_of("\\/");
+  if (end == std::string::npos) return {};
+  // A drive's root keeps its "\".
+  const size_t length = (end == 2 && program[1] == ':') ? end + 1 : end;
+  return Wide(program.substr(0, length));
+}
+
 }  // namespace
 
 // The image, when given, is held open with sharing for reading only until the process has been
@@ -50,9 +62,11 @@ bool StartProcess(const std::string& commandLine, int showMode, bool wait,
   startup.wShowWindow = static_cast<WORD>(showMode);
   // CreateProcessW may write into the command line, so it gets a buffer of its own.
   std::wstring buffer = Wide(commandLine);
+  const std::vector<std::string> arguments = SplitCommandLine(commandLine);
+  const std::wstring folder = arguments.empty() ? std::wstring() : FolderOf(arguments[0]);
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &startup, &info)) {
+                      nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
     return false;
   }
   const ProcessHandles handles(info);
@@ -72,6 +86,7 @@ bool StartElevated(WindowHandle owner, const std::string& program, const std::st
                    const PinnedFile* /*image*/) {
   const std::wstring file = Wide(program);
   const std::wstring arguments = Wide(parameters);
+  const std::wstring folder = FolderOf(program);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
@@ -79,6 +94,7 @@ bool StartElevated(WindowHandle owner, const std::string& program, const std::st
   info.lpVerb = L"runas";
   info.lpFile = file.c_str();
   info.lpParameters = parameters.empty() ? nullptr : arguments.c_str();
+  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
   info.nShow = SW_SHOWNORMAL;
   return ShellExecuteExW(&info) != FALSE;
 }
