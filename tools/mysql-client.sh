@@ -73,9 +73,12 @@ fetch_source() {
   mkdir -p "$work/source" "$work/debian"
   tar -xzf "$orig" -C "$work/source" --strip-components=1 --wildcards '*/libmariadb/*'
   tar -xJf "$debian" -C "$work/debian" --strip-components=1 debian/patches
-  local name files applied=()
-  while read -r name _; do
+  local name options strip files applied=()
+  while read -r name options || [[ -n "$name" ]]; do
     [[ -n "$name" && "$name" != \#* ]] || continue
+    # A series line may give the patch's own strip level ("-p0"); -p1 otherwise.
+    strip=-p1
+    [[ "$options" =~ (^|[[:space:]])(-p[0-9]+) ]] && strip=${BASH_REMATCH[2]}
     files=$(sed -n 's|^+++ [^/[:space:]]*/\([^[:space:]]*\).*|\1|p' "$work/debian/patches/$name")
     grep '^libmariadb/' <<<"$files" >/dev/null || continue
     if grep -v '^libmariadb/' <<<"$files" >/dev/null; then
@@ -83,7 +86,9 @@ fetch_source() {
         "this script takes libmariadb/ only" >&2
       return 1
     fi
-    patch -d "$work/source" -p1 --batch --quiet <"$work/debian/patches/$name" || {
+    # Exactly as written: never a patch taken for reversed and undone, never one moved by fuzz.
+    patch -d "$work/source" "$strip" --forward --fuzz=0 --batch --quiet \
+      <"$work/debian/patches/$name" || {
       echo "mysql-client: Debian's patch $name does not apply to libmariadb/" >&2
       return 1
     }

@@ -136,7 +136,7 @@ iconv -f WINDOWS-1252 -t UTF-8 "$root_folder/log_launcher.txt" | tr -d '\r'
 echo "== the settings file"
 tr -d '\r' <"$root_folder/rizuviva.ini"
 echo "== backups of 2.4's files (the installed version before the first commit reads 0)"
-(cd "$root_folder/Backups" && find . -type f | sort | head -20)
+(cd "$root_folder/Backups" && find . -type f | sort | awk 'NR <= 20')
 echo "== the shop's server database: company record and the rows the two versions' scripts left"
 printf '%s\n' "SELECT CNPJ, FILIAL, CEP FROM C000004;" "SELECT CODIGO, FORMAPGTO FROM C000014;" |
   isql-fb -q -user SYSDBA "$root_folder/SERVER/BD/base.FDB" 2>&1 | sed '/^$/d'

@@ -10,6 +10,10 @@ root=$PWD
 # shellcheck source=tools/phase_times.sh
 source tools/phase_times.sh
 
+# The project's own Wine prefix from the start, so that the clean-up of a run that failed early
+# stops that prefix's programs and no other.
+export WINEPREFIX="$root/build/wine-prefix"
+
 cleanup() {
   bash tools/services.sh stop >/dev/null 2>&1 || true
   bash tools/galera.sh stop >/dev/null 2>&1 || true
@@ -40,7 +44,6 @@ phase "the Windows programs' manifests"
 python3 tools/check-manifest.py build/windows-x64/Rizuviva_launcher.exe \
   build/windows-x86/Rizuviva_launcher.exe
 
-export WINEPREFIX="$root/build/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -64,6 +67,7 @@ source build/galera/env.sh
 # server port of its own; its output is kept in a file and printed whole when it ends.
 phase "tests"
 windows_log=$root/build/windows-x64/ctest.log
+rm -f "$windows_log" "$windows_log.result"
 (
   export RIZUVIVA_TEST_MARIADB_DATABASE=$RIZUVIVA_TEST_WINDOWS_MARIADB_DATABASE
   export RIZUVIVA_TEST_MARIADB_UNMIGRATED_DATABASE=$RIZUVIVA_TEST_WINDOWS_MARIADB_UNMIGRATED_DATABASE

@@ -94,8 +94,11 @@ void ImpostorMysqlServer::Serve() {
   const std::string greeting = Greeting();
   if (!client.SendAll(Packet(0, greeting).data(), 4 + greeting.size())) return;
   if (!ReadPacket(client, received_)) return;
-  // The switch: the method's name and a challenge of its own.
-  const std::string change = '\xFE' + method_ + '\0' + "uvwxyzABCDEFGHIJKLMN" + '\0';
+  // The switch: the method's name and its data, for PAM's dialog the question for the password
+  // (type 4), which the client answers with the password it was given.
+  const std::string data = method_ == "dialog" ? std::string("\x04Password: ")
+                                               : "uvwxyzABCDEFGHIJKLMN" + std::string(1, '\0');
+  const std::string change = '\xFE' + method_ + '\0' + data;
   if (!client.SendAll(Packet(2, change).data(), 4 + change.size())) return;
   if (ReadPacket(client, received_)) answeredSwitch_ = true;
   const std::string denied = AccessDenied();
