@@ -1,6 +1,11 @@
 #include "platform/unicode.h"
 
 #include <algorithm>
+#include <iterator>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace rz::platform {
 namespace {
@@ -117,26 +122,53 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-char32_t UpperCaseLetter(char32_t c) {
-  if (c >= U'a' && c <= U'z') return c - 32;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  if (c == 0xFF) return 0x178;
-  // Latin Extended-A pairs capital/small letters at even/odd code points, with two
-  // stretches (Ĺ..ň and Ź..ž) where the capital sits on the odd one.
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c & ~char32_t{1};
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
-    return (c % 2 == 0) ? c - 1 : c;
-  }
-  return c;
+namespace {
+
+struct CasePair {
+  char16_t small;
+  char16_t capital;
+};
+
+// Windows' upper-casing of names, as its file systems compare them: one capital for each letter of
+// the Basic Multilingual Plane that has one (not the linguistic rules: "ß" stays, "µ", "ı" and "ς"
+// keep their own names). Characters beyond it are never folded.
+constexpr CasePair kUpperCase[] = {
+#include "platform/upper_case_table.inc"
+};
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+#ifdef _WIN32
+std::wstring WideOf(std::string_view utf8) {
+  const std::u16string utf16 = Utf8ToUtf16(utf8);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+#endif
+
+}  // namespace
+
+char32_t UpperCaseLetter(char32_t c) {
+  if (c < 0x80) return c >= U'a' && c <= U'z' ? c - 32 : c;
+  if (c > 0xFFFF) return c;
+  const auto* end = std::end(kUpperCase);
+  const auto* found =
+      std::lower_bound(std::begin(kUpperCase), end, c,
+                       [](const CasePair& pair, char32_t code) { return pair.small < code; });
+  return found != end && found->small == c ? found->capital : c;
+}
+
+// The upper-casing of the file systems' table, on both platforms: Windows' own calls fold
+// characters beyond the Basic Multilingual Plane too (LCMapStringEx does under Wine), which its
+// file systems never do.
 std::string UpperCaseText(std::string_view utf8) {
-  if (std::all_of(utf8.begin(), utf8.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (IsAscii(utf8)) {
     std::string upper(utf8);
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : upper) c = UpperAscii(c);
     return upper;
   }
   std::u32string letters = Utf8ToUtf32(utf8);
@@ -147,20 +179,20 @@ std::string UpperCaseText(std::string_view utf8) {
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   // Plain ASCII, the common case of file and key names, needs no decoding: two names of other
   // byte lengths then differ, and letters compare by their capitals.
-  const auto ascii = [](std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  if (ascii(a) && ascii(b)) {
+  if (IsAscii(a) && IsAscii(b)) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-      const auto upper = [](char c) {
-        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-      };
-      if (upper(a[i]) != upper(b[i])) return false;
+      if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
     }
     return true;
   }
+#ifdef _WIN32
+  // Windows' own comparison, the one its file systems make.
+  const std::wstring wa = WideOf(a);
+  const std::wstring wb = WideOf(b);
+  return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+#else
   const std::u32string ua = Utf8ToUtf32(a);
   const std::u32string ub = Utf8ToUtf32(b);
   if (ua.size() != ub.size()) return false;
@@ -168,6 +200,7 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (UpperCaseLetter(ua[i]) != UpperCaseLetter(ub[i])) return false;
   }
   return true;
+#endif
 }
 
 bool IsValidUtf8(std::string_view bytes) {

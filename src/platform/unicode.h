@@ -16,8 +16,10 @@ std::string Utf32ToUtf8(std::u32string_view utf32);
 // U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
-// Letter case as Windows file systems and profile files compare it: simple one-to-one
-// upper-casing of Latin letters (ASCII, Latin-1, Latin Extended-A); everything else is kept.
+// Letter case as Windows file systems and profile files compare it: Windows' own one-to-one
+// upper-casing of the Basic Multilingual Plane's letters (Latin, Greek, Cyrillic, Armenian,
+// Georgian, the full-width forms...), not the linguistic rules; characters beyond the plane are
+// kept. On Windows the comparison and the upper-casing are the system's own calls.
 char32_t UpperCaseLetter(char32_t c);
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 // The text with every letter in capitals as above: the key under which Windows finds a name.

@@ -5,7 +5,12 @@
 
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/os_error.h"
+#include "platform/unicode.h"
 #include "support/scratch_drive.h"
 
 namespace rz::platform {
@@ -28,6 +33,49 @@ TEST(PathsContract, ComponentsMatchWithoutCaseAndNewOnesKeepTheirSpelling) {
   EXPECT_EQ(ListFiles(root + "server"), (std::vector<std::string>{"Varnex.exe"}));
   EXPECT_EQ(ListFiles(root + "SERVER\\INI\\"), (std::vector<std::string>{"com.ini"}));
   EXPECT_EQ(ReadFileBytes(root + "server\\VARNEX.EXE"), "program");
+}
+
+// Two names are one file when Windows' file systems say so: its one-to-one upper-casing of the
+// letters of every script of the Basic Multilingual Plane, not the linguistic rules.
+TEST(PathsContract, NamesMatchWithoutCaseAsWindowsFoldsThem) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Cópia da Configuração.ini", "CÓPIA DA CONFIGURAÇÃO.INI", true},
+      {"ΑΒΓ.txt", "αβγ.txt", true},                             // Greek
+      {"ПДВ\\отчёт.txt", "пдв\\ОТЧЁТ.TXT", true},               // Cyrillic
+      {"ǆ.txt", "Ǆ.txt", true},                                 // a Latin digraph
+      {"\xEF\xBD\x81.txt", "\xEF\xBC\xA1.txt", true},           // full-width a and A
+      {"ß.txt", "SS.txt", false},                               // no folding into two letters
+      {"µ.txt", "Μ.txt", false},                                // the micro sign keeps its name
+      {"ı.txt", "I.txt", false},                                // so does the dotless i
+      {"ς.txt", "Σ.txt", false},                                // and the final sigma
+      {"\xF0\x90\x90\xA8.txt", "\xF0\x90\x90\x80.txt", false},  // Deseret: beyond the plane
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(UpperCaseText(c.a) == UpperCaseText(c.b), c.same) << c.a << " / " << c.b;
+  }
+  EXPECT_EQ(UpperCaseText("ação"), "AÇÃO");
+
+  test::ScratchDrive drive;
+  test::WriteBytes(drive.Folder() + "Relatório Ωμέγα.txt", "one file");
+  EXPECT_EQ(ReadFileBytes(drive.Folder() + "RELATÓRIO ΩΜΈΓΑ.TXT"), "one file");
+#ifdef _WIN32
+  // The posix twin's copy of the table is the system's, character by character.
+  for (char32_t code = 0x80; code < 0x10000; ++code) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;
+    const wchar_t in = static_cast<wchar_t>(code);
+    wchar_t out = 0;
+    ASSERT_EQ(
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1, nullptr, nullptr, 0),
+        1);
+    EXPECT_EQ(static_cast<unsigned long>(out), static_cast<unsigned long>(UpperCaseLetter(code)))
+        << std::hex << static_cast<unsigned long>(code);
+  }
+#endif
 }
 
 TEST(FilesContract, CopyMoveAndDelete) {
