@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "core/layout.h"
 #include "fuzz_check.h"
+#include "platform/files.h"
 
 namespace rz::fuzz {
 
@@ -26,6 +31,14 @@ inline void UseScratchDriveC() {
     });
     return path;
   }();
+}
+
+// The input as the file at path (a Windows path under the install root) of the scratch drive C.
+inline void PutInputAt(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  UseScratchDriveC();
+  static const bool installRoot = (platform::MakeDirectories(kInstallRoot), true);
+  (void)installRoot;
+  platform::WriteFileBytes(path, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 }  // namespace rz::fuzz

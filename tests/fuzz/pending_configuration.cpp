@@ -28,11 +28,7 @@ bool SameData(const DadosAssistente& a, const DadosAssistente& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace rz;
-  fuzz::UseScratchDriveC();
-  static const bool installRoot = (platform::MakeDirectories(kInstallRoot), true);
-  (void)installRoot;
-  platform::WriteFileBytes(kPendingConfigurationPath,
-                           std::string_view(reinterpret_cast<const char*>(data), size));
+  fuzz::PutInputAt(kPendingConfigurationPath, data, size);
   std::optional<ConfiguracaoPendente> pending;
   try {
     pending = LerConfiguracaoPendente();

@@ -33,11 +33,7 @@ void CheckNumberText(double value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace rz;
-  fuzz::UseScratchDriveC();
-  static const bool installRoot = (platform::MakeDirectories(kInstallRoot), true);
-  (void)installRoot;
-  platform::WriteFileBytes(kSettingsFilePath,
-                           std::string_view(reinterpret_cast<const char*>(data), size));
+  fuzz::PutInputAt(kSettingsFilePath, data, size);
 
   platform::RegionalFormats formats;
   formats.decimalSeparator = ",";

@@ -30,11 +30,7 @@ bool SameRecord(const UpdateJournalRecord& a, const UpdateJournalRecord& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace rz;
-  fuzz::UseScratchDriveC();
-  static const bool installRoot = (platform::MakeDirectories(kInstallRoot), true);
-  (void)installRoot;
-  platform::WriteFileBytes(kUpdateJournalPath,
-                           std::string_view(reinterpret_cast<const char*>(data), size));
+  fuzz::PutInputAt(kUpdateJournalPath, data, size);
   std::optional<UpdateJournalRecord> record;
   try {
     record = UpdateJournal::Read(kUpdateJournalPath);
