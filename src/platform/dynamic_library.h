@@ -44,4 +44,12 @@ class DynamicLibrary {
   std::string name_;
 };
 
+// Keeps the system's own library search out of the program's folder and the current folder for
+// the rest of the process: a library that Windows or a system library loads by its bare name then
+// comes from the system folder only. At a first start the program's folder is the download
+// folder, which any account may fill, and the launcher runs elevated. Called first thing at
+// start, before anything loads a library. Nothing to do on posix, whose loader never searches the
+// program's folder.
+void RestrictLibrarySearchToSystem();
+
 }  // namespace rz::platform

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/pinned_file.h"
+#include "platform/program.h"
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
@@ -176,6 +177,18 @@ TEST_F(ProcessContract, ProgramsStartInTheirOwnFolder) {
   EXPECT_TRUE(test::Eventually([&] { return static_cast<bool>(startedIn("ExecutarComoAdmin")); }))
       << startedIn("ExecutarComoAdmin");
 }
+
+#ifdef _WIN32
+// Once restricted, the system's library search takes a library named bare from the system folder
+// only, never from the program's own folder (a first start's download folder).
+TEST_F(ProcessContract, TheLibrarySearchLeavesTheProgramsFolderOut) {
+  int exitCode = -1;
+  ASSERT_TRUE(
+      platform::StartProcess("\"" + platform::ProgramFolder() + "rz_library_search_probe.exe\"", 0,
+                             true, nullptr, &exitCode));
+  EXPECT_EQ(exitCode, 0) << "1: the library beside the program still loads; 2: it never loaded";
+}
+#endif
 
 // What starts is the file that was checked, held pinned from the check to the start: Windows lets
 // nobody replace it meanwhile, and on posix the start goes through the open file, so a program put

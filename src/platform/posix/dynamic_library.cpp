@@ -59,4 +59,6 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return address;
 }
 
+void RestrictLibrarySearchToSystem() {}
+
 }  // namespace rz::platform

@@ -75,4 +75,10 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return reinterpret_cast<void*>(reinterpret_cast<void (*)()>(address));
 }
 
+void RestrictLibrarySearchToSystem() {
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // The current folder out of the older search as well, for a load that names its own flags.
+  SetDllDirectoryW(L"");
+}
+
 }  // namespace rz::platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dynamic_library.h"
 #include "platform/win32/wide.h"
 #include "ui/win32/win32_front_end.h"
 #include "visit/program_entry.h"
@@ -33,6 +34,7 @@ std::vector<std::string> CommandLineArguments() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  rz::platform::RestrictLibrarySearchToSystem();
   try {
     rz::Win32FrontEnd frontEnd(instance);
     return rz::RunProgram(frontEnd, CommandLineArguments());
