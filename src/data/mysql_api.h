@@ -15,8 +15,9 @@ namespace rz::data {
 // mysql.h, whose structures (MYSQL_BIND, MYSQL_FIELD) are laid out as MySQL's own client lays
 // them out, and which gives the Windows calling convention (__stdcall) to the 32-bit build.
 // Only calls whose meaning is the same in both clients are used: options beyond the connect,
-// read and write timeouts have different numbers in the two families, and date-time values travel
-// as text because MYSQL_TIME differs between them.
+// read and write timeouts have different numbers in the two families (the one MariaDB option set,
+// the restricted authentication, is numbered far above MySQL's, whose client refuses it as
+// unknown), and date-time values travel as text because MYSQL_TIME differs between them.
 struct MysqlApi {
   MysqlApi() = default;
   MysqlApi(const MysqlApi&) = delete;
