@@ -4,7 +4,7 @@
 #include <iterator>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win32/wide.h"
 #endif
 
 namespace rz::platform {
@@ -143,13 +143,6 @@ bool IsAscii(std::string_view text) {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-#ifdef _WIN32
-std::wstring WideOf(std::string_view utf8) {
-  const std::u16string utf16 = Utf8ToUtf16(utf8);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-#endif
-
 }  // namespace
 
 char32_t UpperCaseLetter(char32_t c) {
@@ -188,8 +181,8 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   }
 #ifdef _WIN32
   // Windows' own comparison, the one its file systems make.
-  const std::wstring wa = WideOf(a);
-  const std::wstring wb = WideOf(b);
+  const std::wstring wa = win32::Wide(a);
+  const std::wstring wb = win32::Wide(b);
   return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
                               static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 #else
