@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/listing_entry.h"
+#include "core/number_format.h"
 #include "platform/unicode.h"
 
 namespace rz {
@@ -50,6 +51,15 @@ std::optional<unsigned long long> ParseSize(std::string_view text) {
   return value;
 }
 
+// What follows "KEY " on a line of that key.
+std::optional<std::string_view> KeyValue(std::string_view line, std::string_view key) {
+  if (line.size() <= key.size() + 1 || line.substr(0, key.size()) != key ||
+      line[key.size()] != ' ') {
+    return std::nullopt;
+  }
+  return line.substr(key.size() + 1);
+}
+
 // Why a manifest path is not one the launcher could look up; nothing for a good one.
 std::optional<std::string> PathRefusal(std::string_view path) {
   if (!platform::IsValidUtf8(path)) return std::string("caminho que não é UTF-8");
@@ -73,6 +83,23 @@ std::optional<std::string> PathRefusal(std::string_view path) {
 
 }  // namespace
 
+std::optional<double> ParseManifestVersion(std::string_view text) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digitsOnly = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digitsOnly(whole) || (point != std::string_view::npos && !digitsOnly(fraction)) ||
+      whole.size() + fraction.size() > 15) {
+    return std::nullopt;
+  }
+  const auto value = ParseNumber(text, ".");
+  if (!value || !(*value > 0)) return std::nullopt;
+  return value;
+}
+
 bool IsManifestFolderName(std::string_view name) {
   if (name.empty() || name.find_first_not_of('.') == std::string_view::npos) return false;
   for (const char c : name) {
@@ -94,6 +121,7 @@ std::optional<ReleaseManifest> ReleaseManifest::Parse(std::string_view text, std
     return std::nullopt;
   }
   ReleaseManifest manifest;
+  bool legacy = false;
   size_t lineNumber = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -108,13 +136,35 @@ std::optional<ReleaseManifest> ReleaseManifest::Parse(std::string_view text, std
     }
 
     if (lineNumber == 1) {
-      const std::string prefix = std::string(kManifestFormat) + " ";
-      if (line.substr(0, prefix.size()) != prefix) {
-        return refuse("não é um manifesto (" + std::string(kManifestFormat) + ")", lineNumber);
+      std::string_view folder;
+      for (const std::string_view format : {kManifestFormat, kLegacyManifestFormat}) {
+        const std::string prefix = std::string(format) + " ";
+        if (line.substr(0, prefix.size()) == prefix) {
+          folder = line.substr(prefix.size());
+          legacy = format == kLegacyManifestFormat;
+          break;
+        }
+        if (format == kLegacyManifestFormat) {
+          return refuse("não é um manifesto (" + std::string(kManifestFormat) + ")", lineNumber);
+        }
       }
-      const std::string_view folder = line.substr(prefix.size());
       if (!IsManifestFolderName(folder)) return refuse("nome de pasta inválido", lineNumber);
       manifest.folder_ = std::string(folder);
+      continue;
+    }
+    if (!legacy && lineNumber == 2) {
+      const auto version = KeyValue(line, kManifestVersionKey);
+      const auto value = version ? ParseManifestVersion(*version) : std::nullopt;
+      if (!value) return refuse("versão ausente ou inválida", lineNumber);
+      manifest.versionText_ = std::string(*version);
+      manifest.version_ = *value;
+      continue;
+    }
+    if (!legacy && lineNumber == 3) {
+      const auto number = KeyValue(line, kManifestNumberKey);
+      const auto value = number ? ParseSize(*number) : std::nullopt;
+      if (!value || *value == 0) return refuse("número ausente ou inválido", lineNumber);
+      manifest.number_ = *value;
       continue;
     }
 
@@ -145,6 +195,7 @@ std::optional<ReleaseManifest> ReleaseManifest::Parse(std::string_view text, std
     refusal = "manifesto vazio";
     return std::nullopt;
   }
+  if (!legacy && manifest.number_ == 0) return refuse("manifesto sem versão e número", lineNumber);
   return manifest;
 }
 

@@ -34,8 +34,9 @@ constexpr const char* kUsage =
     "  keygen CHAVE.pem                 cria o par de chaves de publicação; mostra a chave "
     "pública\n"
     "  public-key CHAVE.pem             mostra de novo a chave pública de uma chave privada\n"
-    "  sign --key CHAVE.pem ÁRVORE [PASTA ...]\n"
-    "                                   assina as pastas de uma árvore de publicação\n"
+    "  sign --key CHAVE.pem [--version V] [--number N] ÁRVORE [PASTA ...]\n"
+    "                                   assina as pastas de uma árvore de publicação para a\n"
+    "                                   versão V (sem --version, a que o manifesto já diz)\n"
     "  check ÁRVORE                     confere uma árvore como o launcher a conferiria\n"
     "  publish ÁRVORE --channel CANAL [--program N] --version V [--at 'AAAA-MM-DD HH:MM']\n"
     "          [--quota N]              confere, publica no servidor e registra a versão\n"
@@ -162,10 +163,22 @@ int PublicKey(const Parsed& parsed) {
 }
 
 int Sign(const Parsed& parsed) {
-  Expect(parsed, 1, SIZE_MAX, {"key"});
+  Expect(parsed, 1, SIZE_MAX, {"key", "version", "number"});
+  SigningRelease release;
+  release.version = parsed.Option("version");
+  if (release.version && !ParseManifestVersion(*release.version)) {
+    throw UsageError("versão inválida: " + *release.version);
+  }
+  if (const auto number = parsed.Option("number")) {
+    const bool digits = !number->empty() && number->size() <= 19 &&
+                        number->find_first_not_of("0123456789") == std::string::npos &&
+                        number->front() != '0';
+    if (!digits) throw UsageError("número inválido: " + *number);
+    release.number = std::stoull(*number);
+  }
   const auto key = platform::posix::ReleaseSigningKey::Load(parsed.Required("key"));
   const std::vector<std::string> only(parsed.positional.begin() + 1, parsed.positional.end());
-  SignReleaseTree(parsed.positional[0], key, only, Print);
+  SignReleaseTree(parsed.positional[0], key, release, only, Print);
   return 0;
 }
 

@@ -110,6 +110,12 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
   if (std::find(checked.folders.begin(), checked.folders.end(), channel) == checked.folders.end()) {
     throw Refused("a árvore não tem a pasta do canal " + channel);
   }
+  // The till takes the channel's files only under a manifest of the version its gate admitted.
+  if (checked.versions[channel] != publication.version) {
+    throw Refused("o manifesto de " + channel + " é da versão " +
+                  FormatNumber(checked.versions[channel], ".") + ", não da " + version +
+                  ": assine a árvore com --version " + version);
+  }
   report("árvore conferida: " + std::to_string(checked.files) + " arquivos em " +
          std::to_string(checked.folders.size()) + " pastas, " +
          std::to_string(checked.listings.size()) + " listagens");

@@ -118,6 +118,13 @@ void CheckFolder(const fs::path& tree, const std::string& name, const std::strin
   }
   const auto manifest = VerifiedManifest(folder, name, publicKey, report.problems);
   if (!manifest) return;
+  // A till that has taken a manifest bound to its release refuses the earlier format for that
+  // folder: a tree signed so would never reach it.
+  if (manifest->IsLegacy()) {
+    report.problems.push_back(name + ": " + kManifestFileName +
+                              " do formato antigo, sem versão e número: assine a árvore de novo");
+  }
+  report.versions[name] = manifest->Version();
   for (const FolderFile& file : files) {
     const std::string shown = FolderPath(name, file.relativePath);
     const ManifestEntry* entry = manifest->Find(file.relativePath);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct TreeReport {
   std::vector<std::string> problems;  // one line each, Portuguese
   std::vector<std::string> folders;
   std::vector<std::string> listings;
+  std::map<std::string, double> versions;  // the version each folder's manifest is signed for
   size_t files = 0;
 
   bool Passed() const { return problems.empty(); }
@@ -22,7 +24,7 @@ struct TreeReport {
 // Refuses a tree that the launcher would refuse or half-install:
 //   - a folder without its manifest and signature, a signature that does not verify against the
 //     vendor's public key (65 bytes), a manifest that the launcher's parser refuses or that names
-//     another folder;
+//     another folder, a manifest of the earlier format (no version, no number);
 //   - a file of a folder missing from its manifest, listed with another size, SHA-256 or
 //     spelling, a file the manifest lists that is not there, a name the launcher's entry check
 //     refuses or that Windows would store under another name, a symbolic link;

@@ -146,7 +146,8 @@ class DeskCommandLineTest : public testing::Test {
 
   // A release tree of the test's channel with the file listing, the tools, and another channel
   // that is not published with it.
-  fs::path Tree(const std::string& name, const std::string& launcher) {
+  fs::path Tree(const std::string& name, const std::string& launcher,
+                const std::string& version = "1.1") {
     const fs::path tree = root_ / name;
     test::WriteTree(
         tree, {{"ListaArquivosInstallTudo.txt", "Rizuviva_launcher.exe\r\nPDV\\rizuviva.exe\r\n"},
@@ -155,7 +156,7 @@ class DeskCommandLineTest : public testing::Test {
                {"Beta/Rizuviva_launcher.exe", "beta"},
                {"Beta/PDV/rizuviva.exe", "beta"},
                {"Ferramentas/7z.exe", "7-Zip"}});
-    desk::SignReleaseTree(tree, *key_, {}, [](const std::string&) {});
+    desk::SignReleaseTree(tree, *key_, {version, std::nullopt}, {}, [](const std::string&) {});
     return tree;
   }
 
@@ -233,14 +234,22 @@ TEST_F(DeskCommandLineTest, APublishedTreeIsServedWholeAndItsRowOpensTheGate) {
   // The same version again, or an older one, would never be the one the gate takes.
   const auto before = ServerSide();
   for (const char* version : {"1.1", "1.05"}) {
-    const Outcome again = Desk({"publish", Tree("outra", "launcher x").string(), "--channel",
-                                kChannel, "--version", version});
+    const Outcome again = Desk({"publish", Tree("outra", "launcher x", version).string(),
+                                "--channel", kChannel, "--version", version});
     EXPECT_EQ(again.code, 1) << version;
     EXPECT_NE(again.output.find("não é maior que a mais recente do programa -1 (1.1)"),
               std::string::npos)
         << again.output;
     EXPECT_EQ(ServerSide(), before) << version;
   }
+  // A tree signed for another version than the one published would be refused by every till.
+  const Outcome mismatched = Desk({"publish", Tree("terceira", "launcher 1.2").string(),
+                                   "--channel", kChannel, "--version", "1.2"});
+  EXPECT_EQ(mismatched.code, 1);
+  EXPECT_NE(mismatched.output.find("o manifesto de Teste é da versão 1.1, não da 1.2"),
+            std::string::npos)
+      << mismatched.output;
+  EXPECT_EQ(ServerSide(), before);
 }
 
 // The database refuses the row after the server's folder was exchanged: the folder goes back.
@@ -250,8 +259,8 @@ TEST_F(DeskCommandLineTest, ARowTheDatabaseRefusesPutsTheServersFolderBack) {
       "new.programa = -1 and new.versao = 66.6 then signal sqlstate '45000' set message_text = "
       "'recusada pelo teste'; end if; end");
   const auto server = ServerSide();
-  const Outcome publish = Desk({"publish", Tree("arvore", "launcher 66.6").string(), "--channel",
-                                kChannel, "--version", "66.6"});
+  const Outcome publish = Desk({"publish", Tree("arvore", "launcher 66.6", "66.6").string(),
+                                "--channel", kChannel, "--version", "66.6"});
   Sql("drop trigger recusa_versao_teste");
   EXPECT_EQ(publish.code, 1) << publish.output;
   EXPECT_NE(publish.output.find("recusada pelo teste"), std::string::npos) << publish.output;

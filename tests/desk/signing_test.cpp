@@ -49,7 +49,7 @@ class SigningTest : public testing::Test {
 
   std::vector<std::string> Sign(const fs::path& tree, std::vector<std::string> only = {}) {
     std::vector<std::string> lines;
-    desk::SignReleaseTree(tree, *key_, only,
+    desk::SignReleaseTree(tree, *key_, {"2.5", std::nullopt}, only,
                           [&](const std::string& line) { lines.push_back(line); });
     return lines;
   }
@@ -66,8 +66,16 @@ TEST_F(SigningTest, ManifestsAreThoseOfTheFormerToolByteForByte) {
                                                   "Ferramentas: 2 arquivos assinados"}));
   for (const char* folder : {"Estavel", "Ferramentas"}) {
     const std::string manifest = test::ReadHostFile(tree / folder / kManifestFileName);
-    EXPECT_EQ(manifest,
-              test::ReadHostFile(kFixtures / "manifests" / (std::string(folder) + ".txt")))
+    // The entries are the former tool's; the first line names the current format, and the
+    // release's version and the signing's number follow it.
+    const std::string former =
+        test::ReadHostFile(kFixtures / "manifests" / (std::string(folder) + ".txt"));
+    std::string refusal;
+    const auto read = ReleaseManifest::Parse(manifest, refusal);
+    ASSERT_TRUE(read) << refusal;
+    EXPECT_EQ(manifest, "RIZUVIVA-MANIFESTO 2 " + std::string(folder) +
+                            "\r\nVERSAO 2.5\r\nNUMERO " + std::to_string(read->Number()) + "\r\n" +
+                            former.substr(former.find("\r\n") + 2))
         << folder;
     const std::string signatureFile =
         test::ReadHostFile(tree / folder / kManifestSignatureFileName);
@@ -87,6 +95,67 @@ TEST_F(SigningTest, ManifestsAreThoseOfTheFormerToolByteForByte) {
   EXPECT_NE(test::ReadHostFile(tree / "Estavel" / kManifestFileName).find(" 4 novo.txt\r\n"),
             std::string::npos);
   EXPECT_EQ(test::ReadHostFile(tree / "Ferramentas" / kManifestSignatureFileName), tools);
+}
+
+// Every signing of a folder gets a number above the one before, so that a till refuses the older
+// manifest; the version stays the tree's unless the vendor names another.
+TEST_F(SigningTest, EverySigningNumbersAboveTheLastAndKeepsTheTreesVersion) {
+  const fs::path tree = root_ / "publicacao";
+  test::WriteTree(tree, kTree);
+  const auto manifest = [&tree] {
+    std::string refusal;
+    auto read =
+        ReleaseManifest::Parse(test::ReadHostFile(tree / "Estavel" / kManifestFileName), refusal);
+    EXPECT_TRUE(read) << refusal;
+    return *read;
+  };
+  const auto sign = [&](std::optional<std::string> version,
+                        std::optional<unsigned long long> number) {
+    desk::SignReleaseTree(tree, *key_, {std::move(version), number}, {"Estavel"},
+                          [](const std::string&) {});
+  };
+  const auto refusalOf = [&](std::optional<std::string> version,
+                             std::optional<unsigned long long> number) -> std::string {
+    try {
+      sign(std::move(version), number);
+    } catch (const desk::Refused& refusal) {
+      return refusal.what();
+    }
+    return "";
+  };
+
+  EXPECT_NE(refusalOf(std::nullopt, std::nullopt).find("falta --version"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tree / "Estavel" / kManifestFileName));
+
+  sign("2.5", std::nullopt);
+  const unsigned long long first = manifest().Number();
+  EXPECT_GE(first, 1798761600u);  // the signing's time: past 2027
+  sign(std::nullopt, std::nullopt);
+  EXPECT_EQ(manifest().VersionText(), "2.5");
+  EXPECT_GT(manifest().Number(), first);
+
+  const unsigned long long last = manifest().Number();
+  EXPECT_NE(refusalOf("2.6", last).find("não passa do número"), std::string::npos);
+  EXPECT_EQ(manifest().Number(), last);
+  EXPECT_NE(refusalOf("2,6", std::nullopt).find("versão inválida"), std::string::npos);
+  sign("2.6", last + 1000);
+  EXPECT_EQ(manifest().VersionText(), "2.6");
+  EXPECT_EQ(manifest().Number(), last + 1000);
+  sign(std::nullopt, std::nullopt);
+  EXPECT_EQ(manifest().Number(), last + 1001);
+
+  // A build's tree says its version in the channel folders; the tools' folder takes it too.
+  test::WriteTree(tree, {{"Estavel/versao.txt", "3.1\n"}});
+  desk::SignReleaseTree(tree, *key_, {}, {}, [](const std::string&) {});
+  EXPECT_EQ(manifest().VersionText(), "3.1");
+  std::string refusal;
+  EXPECT_EQ(
+      ReleaseManifest::Parse(test::ReadHostFile(tree / "Ferramentas" / kManifestFileName), refusal)
+          ->VersionText(),
+      "3.1");
+  EXPECT_NE(refusalOf("3.2", std::nullopt).find("a árvore diz 3.1"), std::string::npos);
+  test::WriteTree(tree, {{"Beta/versao.txt", "3.2\n"}});
+  EXPECT_NE(refusalOf(std::nullopt, std::nullopt).find("versões diferentes"), std::string::npos);
 }
 
 TEST_F(SigningTest, AKeyIsANewFileOfItsOwnerThatReadsBackAsTheSameKey) {

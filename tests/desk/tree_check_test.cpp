@@ -58,7 +58,7 @@ class TreeCheckTest : public testing::Test {
 
   static void Sign(const fs::path& tree, const ReleaseSigningKey& key,
                    std::vector<std::string> only = {}) {
-    desk::SignReleaseTree(tree, key, only, [](const std::string&) {});
+    desk::SignReleaseTree(tree, key, {"2.5", std::nullopt}, only, [](const std::string&) {});
   }
 
   desk::TreeReport Check(const fs::path& tree) const {

@@ -75,7 +75,7 @@ with open(os.path.join(signing, "test-key.d.hex"), "w") as file:
     file.write(private_scalar(os.path.join(signing, "test-key.pem")) + "\n")
 
 build_tree(release)
-run(tool, "sign", "--key", os.path.join(signing, "test-key.pem"), release)
+run(tool, "sign", "--key", os.path.join(signing, "test-key.pem"), "--version", "2.5", release)
 other = os.path.join(signing, "other-release")
 build_tree(other)
-run(tool, "sign", "--key", os.path.join(signing, "other-key.pem"), other)
+run(tool, "sign", "--key", os.path.join(signing, "other-key.pem"), "--version", "2.5", other)

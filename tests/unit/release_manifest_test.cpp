@@ -27,7 +27,7 @@ TEST(ReleaseManifest, ReadsWhatTheToolWritesAndRefusesEverythingElse) {
        3, ""},
       {"a folder without files", kHeader, 0, ""},
       {"nothing at all", "", 0, "manifesto vazio"},
-      {"another format", "RIZUVIVA-MANIFESTO 2 Estavel\r\n", 0, "linha 1: não é um manifesto"},
+      {"another format", "RIZUVIVA-MANIFESTO 3 Estavel\r\n", 0, "linha 1: não é um manifesto"},
       {"a byte-order mark", "\xEF\xBB\xBF" + kHeader, 0, "linha 1: não é um manifesto"},
       {"a folder name with a blank", "RIZUVIVA-MANIFESTO 1 Estavel \r\n", 0,
        "linha 1: nome de pasta inválido"},
@@ -79,6 +79,56 @@ TEST(ReleaseManifest, ReadsWhatTheToolWritesAndRefusesEverythingElse) {
       EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << c.name << ": " << refusal;
     }
   }
+}
+
+TEST(ReleaseManifest, TheCurrentFormatBindsAVersionAndANumber) {
+  const std::string head = "RIZUVIVA-MANIFESTO 2 Estavel\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* refusal;  // empty when read
+    const char* version;
+    unsigned long long number;
+  } cases[] = {
+      {"as the desk writes it", head + "VERSAO 2.5\r\nNUMERO 1798848000\r\n" + Entry("a.exe"), "",
+       "2.5", 1798848000},
+      {"a whole version", head + "VERSAO 3\r\nNUMERO 1\r\n", "", "3", 1},
+      {"no binding lines", head + Entry("a.exe"), "linha 2: versão ausente", "", 0},
+      {"only the first line", head, "linha 1: manifesto sem versão e número", "", 0},
+      {"the version alone", head + "VERSAO 2.5\r\n", "linha 2: manifesto sem versão", "", 0},
+      {"the lines swapped", head + "NUMERO 7\r\nVERSAO 2.5\r\n", "linha 2: versão ausente", "", 0},
+      {"a version with a comma", head + "VERSAO 2,5\r\nNUMERO 7\r\n", "linha 2: versão", "", 0},
+      {"a version with a sign", head + "VERSAO -2.5\r\nNUMERO 7\r\n", "linha 2: versão", "", 0},
+      {"a version with an exponent", head + "VERSAO 2E1\r\nNUMERO 7\r\n", "linha 2: versão", "", 0},
+      {"version zero", head + "VERSAO 0\r\nNUMERO 7\r\n", "linha 2: versão", "", 0},
+      {"number zero", head + "VERSAO 2.5\r\nNUMERO 0\r\n", "linha 3: número", "", 0},
+      {"a number with a leading zero", head + "VERSAO 2.5\r\nNUMERO 07\r\n", "linha 3: número", "",
+       0},
+      {"a number beyond 64 bits", head + "VERSAO 2.5\r\nNUMERO 18446744073709551616\r\n",
+       "linha 3: número", "", 0},
+      {"the number's key in lowercase", head + "VERSAO 2.5\r\nnumero 7\r\n", "linha 3: número", "",
+       0},
+  };
+  for (const auto& c : cases) {
+    std::string refusal;
+    const auto manifest = ReleaseManifest::Parse(c.text, refusal);
+    if (*c.refusal == '\0') {
+      ASSERT_TRUE(manifest) << c.name << ": " << refusal;
+      EXPECT_FALSE(manifest->IsLegacy()) << c.name;
+      EXPECT_EQ(manifest->VersionText(), c.version) << c.name;
+      EXPECT_EQ(manifest->Number(), c.number) << c.name;
+    } else {
+      EXPECT_FALSE(manifest) << c.name;
+      EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << c.name << ": " << refusal;
+    }
+  }
+  std::string refusal;
+  const auto legacy = ReleaseManifest::Parse(kHeader + Entry("a.exe"), refusal);
+  ASSERT_TRUE(legacy) << refusal;
+  EXPECT_TRUE(legacy->IsLegacy());
+  EXPECT_EQ(legacy->Number(), 0u);
+  EXPECT_EQ(ParseManifestVersion("2.5"), 2.5);
+  EXPECT_EQ(ParseManifestVersion("2."), std::nullopt);
 }
 
 TEST(ReleaseManifest, EntriesAreFoundAsWindowsNamesFiles) {
