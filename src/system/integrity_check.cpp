@@ -4,11 +4,13 @@
 
 #include "context/launcher.h"
 #include "core/layout.h"
+#include "core/number_format.h"
 #include "core/path_text.h"
 #include "core/status_log.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/unicode.h"
+#include "system/link_guard.h"
 
 namespace rz {
 namespace {
@@ -36,8 +38,20 @@ std::optional<std::string> ReleaseKey(const Launcher& launcher, std::string& rea
 // The place of one manifest that could vouch for a file, and the release folders its first line
 // may name there.
 struct ManifestPlace {
+  ManifestPlace(std::string folderPath, std::vector<std::string> folders,
+                ManifestBinding bound = {}, bool takenInNow = false)
+      : folder(std::move(folderPath)),
+        releaseFolders(std::move(folders)),
+        binding(std::move(bound)),
+        fresh(takenInNow) {}
+
   std::string folder;
   std::vector<std::string> releaseFolders;
+  // The version its manifest must be signed for, where one is admitted (numbers stays null here).
+  ManifestBinding binding;
+  // Whether its manifest is taken in now rather than kept from an earlier acceptance: then it
+  // must not be older than the highest one accepted for its release folder.
+  bool fresh = false;
 };
 
 // Among the release folders a place accepts: any channel's (any folder of the suite's files, not
@@ -59,6 +73,14 @@ struct Outcome {
   }
 };
 
+// The version of the channel's manifests that the prepared version asks for.
+ManifestBinding AdmittedVersion(const Launcher& launcher, const std::string& channel) {
+  ManifestBinding binding;
+  binding.version = launcher.state.versaoGeralUp;
+  binding.versionFolder = channel;
+  return binding;
+}
+
 // The manifests that can vouch for a file by where it lies, with its path relative to their
 // folder; none outside the folders the launcher fetches into.
 std::vector<ManifestPlace> PlacesFor(const Launcher& launcher, const std::string& path,
@@ -78,8 +100,11 @@ std::vector<ManifestPlace> PlacesFor(const Launcher& launcher, const std::string
   if (IsManifestFolderName(channel)) installed.push_back(channel);
   // The kept manifest of the installed version says what was installed, from whichever channel
   // it came: a till whose channel is called otherwise today still starts what it has.
-  std::vector<ManifestPlace> places = {{kUpdateFolder, installed},
-                                       {kInstalledVersionManifestFolder, {kAnyChannel}}};
+  // The Update folder's manifest came with the version prepared there, which the downloader
+  // fetched: it must be that version's and not older than any accepted before.
+  std::vector<ManifestPlace> places = {
+      {kUpdateFolder, installed, AdmittedVersion(launcher, channel), true},
+      {kInstalledVersionManifestFolder, {kAnyChannel}}};
   if (IsManifestFolderName(channel)) places.push_back({KeptManifestFolder(channel), {channel}});
   places.push_back(
       {KeptManifestFolder(kStoreModuleReleaseFolder), {std::string(kStoreModuleReleaseFolder)}});
@@ -103,7 +128,8 @@ std::optional<ReleaseManifest> ReadSignedManifest(const std::string& key,
                                                   const std::string& manifestPath,
                                                   const std::string& signaturePath,
                                                   const std::vector<std::string>& releaseFolders,
-                                                  std::string& refusal, bool* absent) {
+                                                  std::string& refusal, bool* absent,
+                                                  const ManifestBinding& binding = {}) {
   if (absent) *absent = false;
   try {
     if (!platform::FileExists(manifestPath) || !platform::FileExists(signaturePath)) {
@@ -136,6 +162,10 @@ std::optional<ReleaseManifest> ReadSignedManifest(const std::string& key,
       refusal = "é da pasta " + manifest->Folder();
       return std::nullopt;
     }
+    if (auto bindingRefusal = RecusaDoVinculo(*manifest, binding)) {
+      refusal = *bindingRefusal;
+      return std::nullopt;
+    }
     return manifest;
   } catch (const std::exception& error) {
     refusal = error.what();
@@ -149,15 +179,26 @@ std::optional<std::string> Vouch(const std::string& key, const std::vector<Manif
                                  const std::string& relativePath,
                                  const platform::PinnedFile& file) {
   Outcome outcome;
+  std::optional<ManifestNumbers> numbers;
+  std::string numbersRefusal;
   std::optional<unsigned long long> size;
   std::optional<platform::Sha256Digest> digest;
   for (const ManifestPlace& place : places) {
     const std::string manifestPath = place.folder + kManifestFileName;
     std::string refusal;
     bool absent = false;
+    ManifestBinding binding = place.binding;
+    if (place.fresh) {
+      if (!numbers && numbersRefusal.empty()) numbers = LerNumerosDosManifestos(numbersRefusal);
+      if (!numbers) {
+        outcome.Take(Finding::kManifestRefused, numbersRefusal);
+        continue;
+      }
+      binding.numbers = &*numbers;
+    }
     const auto manifest =
         ReadSignedManifest(key, manifestPath, place.folder + kManifestSignatureFileName,
-                           place.releaseFolders, refusal, &absent);
+                           place.releaseFolders, refusal, &absent, binding);
     if (!manifest) {
       if (!absent) {
         outcome.Take(Finding::kManifestRefused,
@@ -227,15 +268,102 @@ std::optional<std::string> RefusalOrUnreadable(Check check) {
 
 }  // namespace
 
+std::optional<std::string> RecusaDoVinculo(const ReleaseManifest& manifest,
+                                           const ManifestBinding& binding) {
+  if (binding.numbers) {
+    const unsigned long long highest = binding.numbers->Highest(manifest.Folder());
+    if (manifest.IsLegacy() && highest > 0) {
+      return "manifesto do formato antigo, sem versão e número; já foi aceito o de número " +
+             std::to_string(highest) + " da pasta " + manifest.Folder();
+    }
+    if (manifest.Number() < highest) {
+      return "manifesto antigo: número " + std::to_string(manifest.Number()) +
+             ", já foi aceito o " + std::to_string(highest) + " da pasta " + manifest.Folder();
+    }
+  }
+  if (binding.version && !manifest.IsLegacy() &&
+      platform::EqualIgnoringCase(manifest.Folder(), binding.versionFolder) &&
+      manifest.Version() != *binding.version) {
+    return "manifesto da versão " + manifest.VersionText() + ", não da versão admitida " +
+           FormatNumber(*binding.version, ".");
+  }
+  return std::nullopt;
+}
+
+std::optional<ManifestNumbers> LerNumerosDosManifestos(std::string& refusal) {
+  const std::string path = kManifestsFolder + kManifestNumbersFileName;
+  try {
+    if (!platform::FileExists(path)) return ManifestNumbers();
+    if (platform::FileSize(path) > kManifestNumbersMaxSize) {
+      refusal = "registro de números dos manifestos ilegível em " + path + ": grande demais";
+      return std::nullopt;
+    }
+    std::string why;
+    auto numbers = ManifestNumbers::Parse(platform::ReadFileBytes(path), why);
+    if (!numbers) refusal = "registro de números dos manifestos ilegível em " + path + ": " + why;
+    return numbers;
+  } catch (const std::exception& error) {
+    refusal = "registro de números dos manifestos ilegível em " + path + ": " + error.what();
+    return std::nullopt;
+  }
+}
+
+void GuardarNumeroDoManifesto(Launcher& launcher, const ReleaseManifest& manifest) {
+  if (manifest.IsLegacy()) return;
+  std::string refusal;
+  auto numbers = LerNumerosDosManifestos(refusal);
+  if (!numbers) throw std::runtime_error(refusal);
+  if (!numbers->Raise(manifest.Folder(), manifest.Number())) return;
+  const std::string path = kManifestsFolder + kManifestNumbersFileName;
+  RecusarLigacoes(launcher, path);
+  platform::MakeDirectories(kManifestsFolder);
+  platform::WriteFileDurably(path, numbers->Text());
+}
+
 std::optional<ReleaseManifest> LerManifestoAssinado(const Launcher& launcher,
                                                     const std::string& manifestPath,
                                                     const std::string& signaturePath,
                                                     const std::vector<std::string>& releaseFolders,
-                                                    std::string& refusal, bool* absent) {
+                                                    std::string& refusal, bool* absent,
+                                                    const ManifestBinding& binding) {
   if (absent) *absent = false;
   const auto key = ReleaseKey(launcher, refusal);
   if (!key) return std::nullopt;
-  return ReadSignedManifest(*key, manifestPath, signaturePath, releaseFolders, refusal, absent);
+  return ReadSignedManifest(*key, manifestPath, signaturePath, releaseFolders, refusal, absent,
+                            binding);
+}
+
+std::optional<std::string> RecusaDaVersaoAdmitida(const Launcher& launcher,
+                                                  const platform::PinnedFile& file,
+                                                  const std::string& relativePath,
+                                                  const std::string& releaseFolder) {
+  return RefusalOrUnreadable([&]() -> std::optional<std::string> {
+    std::string keyProblem;
+    const auto key = ReleaseKey(launcher, keyProblem);
+    if (!key) return keyProblem;
+    const std::string& channel = launcher.state.releaseChannel;
+    std::vector<std::string> updateFolders = {kStoreModuleReleaseFolder};
+    if (IsManifestFolderName(channel)) updateFolders.push_back(channel);
+    const std::vector<ManifestPlace> places = {
+        {kUpdateFolder, updateFolders, AdmittedVersion(launcher, channel), true},
+        {KeptManifestFolder(releaseFolder), {releaseFolder}, AdmittedVersion(launcher, channel)}};
+    return Vouch(*key, places, relativePath, file);
+  });
+}
+
+std::optional<std::string> RecusaPeloManifestoDaPasta(const Launcher& launcher,
+                                                      const platform::PinnedFile& file,
+                                                      const std::string& relativePath,
+                                                      const std::string& releaseFolder,
+                                                      const ManifestBinding& binding) {
+  return RefusalOrUnreadable([&]() -> std::optional<std::string> {
+    std::string keyProblem;
+    const auto key = ReleaseKey(launcher, keyProblem);
+    if (!key) return keyProblem;
+    const std::vector<ManifestPlace> places = {
+        {KeptManifestFolder(releaseFolder), {releaseFolder}, binding}};
+    return Vouch(*key, places, relativePath, file);
+  });
 }
 
 bool VerificarIntegridade(Launcher& launcher, const std::string& programPath) {

@@ -4,12 +4,36 @@
 #include <string>
 #include <vector>
 
+#include "core/manifest_numbers.h"
 #include "core/release_manifest.h"
 #include "platform/pinned_file.h"
 
 namespace rz {
 
 struct Launcher;
+
+// What a manifest taken in must be besides signed for its folder. A manifest of versionFolder
+// (the channel) must be signed for version, where one is given; with numbers (the record of the
+// highest numbers accepted), a manifest older than the highest accepted for its folder is
+// refused, and so is one of the earlier format once the folder has had one of the current format.
+struct ManifestBinding {
+  std::optional<double> version;
+  std::string versionFolder;
+  const ManifestNumbers* numbers = nullptr;
+};
+
+// Why a manifest does not meet binding (Portuguese, for the log); nothing when it does.
+std::optional<std::string> RecusaDoVinculo(const ReleaseManifest& manifest,
+                                           const ManifestBinding& binding);
+
+// The record of the highest manifest numbers accepted ("Manifestos\numeros.txt"); an empty one
+// when there is none yet. Nothing, and why, when it cannot be read or is not a record: then no
+// manifest is taken in until it is mended. Never throws.
+std::optional<ManifestNumbers> LerNumerosDosManifestos(std::string& refusal);
+
+// Notes an accepted manifest's number as the highest of its folder, on the disk when it
+// returns; a manifest of the earlier format notes nothing. Failures throw.
+void GuardarNumeroDoManifesto(Launcher& launcher, const ReleaseManifest& manifest);
 
 // The manifest that manifestPath holds, when signaturePath holds the signature of its exact bytes
 // by the deployment's release key and it names one of releaseFolders (letter case ignored).
@@ -20,7 +44,8 @@ std::optional<ReleaseManifest> LerManifestoAssinado(const Launcher& launcher,
                                                     const std::string& manifestPath,
                                                     const std::string& signaturePath,
                                                     const std::vector<std::string>& releaseFolders,
-                                                    std::string& refusal, bool* absent = nullptr);
+                                                    std::string& refusal, bool* absent = nullptr,
+                                                    const ManifestBinding& binding = {});
 
 // Whether a program file may be started: ExecutarProcesso and ExecutarComoAdmin ask before every
 // start. Every program the launcher starts came from the release server, so a file passes only
@@ -63,6 +88,26 @@ std::optional<std::string> RecusaDoArquivo(const Launcher& launcher,
 std::optional<std::string> RecusaDaBiblioteca(const Launcher& launcher,
                                               const platform::PinnedFile& file,
                                               const std::string& publishedName);
+
+// Why a file that an update takes from the Update folder (or fetches from releaseFolder in its
+// place) is not the admitted version's, published as relativePath: only the Update folder's
+// manifest and the kept one of releaseFolder can vouch for it, each signed for the version the gate
+// admitted (versaoGeralUp) where it is the channel's, and the Update folder's no older than the
+// highest accepted. The installed version's manifest, which vouches for what the till runs now,
+// does not: a file of another version never comes in with this one. Never throws.
+std::optional<std::string> RecusaDaVersaoAdmitida(const Launcher& launcher,
+                                                  const platform::PinnedFile& file,
+                                                  const std::string& relativePath,
+                                                  const std::string& releaseFolder);
+
+// Why a file fetched from releaseFolder as relativePath is not what that folder's kept manifest
+// lists, which must meet binding (its numbers are not looked at: the kept manifest was checked
+// when it was taken in). Never throws.
+std::optional<std::string> RecusaPeloManifestoDaPasta(const Launcher& launcher,
+                                                      const platform::PinnedFile& file,
+                                                      const std::string& relativePath,
+                                                      const std::string& releaseFolder,
+                                                      const ManifestBinding& binding);
 
 // The place where the manifest of "Essenciais" is kept beside the running program.
 std::string ManifestoEssenciaisAoLado(const Launcher& launcher);

@@ -100,14 +100,58 @@ void Download(Launcher& launcher, const std::string& shownPath, const std::strin
   }
 }
 
+// The refusal of a file that arrived whole but is not what the release signed.
+std::optional<std::string> Unpublished(const std::string& publishedPath,
+                                       const std::optional<std::string>& refusal) {
+  if (!refusal) return refusal;
+  return "Arquivo não confere com a versão publicada: " + publishedPath + " (" + *refusal + ")";
+}
+
+// Download of a file that accept must vouch for: one that arrives and is refused is fetched once
+// more (a transfer spoiled on the way, a mirror caught mid-publication); a second refusal is the
+// failure, and the file never takes its place.
+void DownloadVouched(Launcher& launcher, const std::string& shownPath, const std::string& url,
+                     const std::optional<std::string>& refusal, const std::string& localPath,
+                     std::string& errorText, const Acceptance& accept) {
+  bool refused = false;
+  const Acceptance noting = [&](const std::string& arrived) {
+    auto why = accept(arrived);
+    refused = why.has_value();
+    return why;
+  };
+  Download(launcher, shownPath, url, refusal, localPath, launcher.deployment.downloadMaxBytes,
+           errorText, nullptr, noting);
+  if (!refused) return;
+  RegistrarLog(launcher.log, "Baixando de novo: " + PrintableEntry(shownPath));
+  refused = false;
+  Download(launcher, shownPath, url, refusal, localPath, launcher.deployment.downloadMaxBytes,
+           errorText, nullptr, noting);
+}
+
 }  // namespace
 
 void BaixarArquivo(Launcher& launcher, const std::string& relativePath, const std::string& prefix,
-                   std::string& errorText) {
-  Download(launcher, relativePath,
-           ReleaseUrl(launcher.deployment.releaseBaseUrl, prefix, relativePath),
-           EntryRefusal(relativePath), kInstallRoot + relativePath,
-           launcher.deployment.downloadMaxBytes, errorText);
+                   std::string& errorText, std::optional<double> admittedVersion) {
+  // The bytes are the release folder's only when its kept manifest lists them: the walk fetched
+  // that manifest before its first download.
+  const std::string releaseFolder = prefix.substr(0, prefix.find_last_not_of('/') + 1);
+  ManifestBinding binding;
+  binding.version = admittedVersion;
+  binding.versionFolder = releaseFolder;
+  const std::string published = kInstallRoot + relativePath;
+  const Acceptance vouched = [&](const std::string& arrived) {
+    std::optional<std::string> refusal;
+    try {
+      refusal = RecusaPeloManifestoDaPasta(launcher, platform::PinnedFile(arrived), relativePath,
+                                           releaseFolder, binding);
+    } catch (const std::exception& error) {
+      refusal = error.what();
+    }
+    return Unpublished(published, refusal);
+  };
+  DownloadVouched(launcher, relativePath,
+                  ReleaseUrl(launcher.deployment.releaseBaseUrl, prefix, relativePath),
+                  EntryRefusal(relativePath), published, errorText, vouched);
 }
 
 void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
@@ -118,21 +162,23 @@ void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
 
 void BaixarArquivoVerificado(Launcher& launcher, const std::string& remotePath,
                              const std::string& localPath, const std::string& publishedPath,
-                             std::string& errorText) {
-  const Acceptance vouched = [&launcher, &publishedPath](const std::string& arrived) {
+                             std::string& errorText, const std::string& admittedFrom) {
+  const Acceptance vouched = [&](const std::string& arrived) {
     std::optional<std::string> refusal;
     try {
-      refusal = RecusaDoArquivo(launcher, platform::PinnedFile(arrived), publishedPath);
+      const platform::PinnedFile file(arrived);
+      refusal = admittedFrom.empty()
+                    ? RecusaDoArquivo(launcher, file, publishedPath)
+                    : RecusaDaVersaoAdmitida(
+                          launcher, file, publishedPath.substr(kInstallRoot.size()), admittedFrom);
     } catch (const std::exception& error) {
       refusal = error.what();
     }
-    if (!refusal) return refusal;
-    return std::optional<std::string>(
-        "Arquivo não confere com a versão publicada: " + publishedPath + " (" + *refusal + ")");
+    return Unpublished(publishedPath, refusal);
   };
-  Download(launcher, remotePath, ReleaseUrl(launcher.deployment.releaseBaseUrl, "", remotePath),
-           EntryRefusal(remotePath), localPath, launcher.deployment.downloadMaxBytes, errorText,
-           nullptr, vouched);
+  DownloadVouched(launcher, remotePath,
+                  ReleaseUrl(launcher.deployment.releaseBaseUrl, "", remotePath),
+                  EntryRefusal(remotePath), localPath, errorText, vouched);
 }
 
 bool BaixarListagem(Launcher& launcher, const std::string& listingName) {
@@ -168,7 +214,7 @@ bool BaixarListagem(Launcher& launcher, const std::string& listingName) {
 }
 
 void BaixarManifesto(Launcher& launcher, const std::string& releaseFolder,
-                     const std::string& keptFolder) {
+                     const std::string& keptFolder, std::optional<double> admittedVersion) {
   // The folder name becomes a local folder name as well.
   if (!IsManifestFolderName(releaseFolder)) {
     RegistrarLog(launcher.log, "Manifesto recusado: pasta de publicação inválida " + releaseFolder);
@@ -190,11 +236,27 @@ void BaixarManifesto(Launcher& launcher, const std::string& releaseFolder,
   if (launcher.state.testMode) return;
   try {
     if (errorText.empty()) {
+      // An older manifest than one taken in before, or one of another version than the gate
+      // admitted, is refused like a forged one: the kept pair stays.
       std::string refusal;
-      if (LerManifestoAssinado(launcher, received(kManifestFileName),
-                               received(kManifestSignatureFileName), {releaseFolder}, refusal)) {
+      const std::optional<ManifestNumbers> numbers = LerNumerosDosManifestos(refusal);
+      ManifestBinding binding;
+      binding.version = admittedVersion;
+      binding.versionFolder = releaseFolder;
+      binding.numbers = numbers ? &*numbers : nullptr;
+      const auto manifest = numbers
+                                ? LerManifestoAssinado(launcher, received(kManifestFileName),
+                                                       received(kManifestSignatureFileName),
+                                                       {releaseFolder}, refusal, nullptr, binding)
+                                : std::nullopt;
+      if (manifest) {
         for (const std::string& name : names) {
           platform::MoveFileReplacing(received(name), keptFolder + name);
+        }
+        // The record lives in the install root: the libraries' manifest kept beside the program
+        // at a first start, before there is an install root, is numbered when it is kept there.
+        if (UpperAsciiLetters(keptFolder).rfind(UpperAsciiLetters(kManifestsFolder), 0) == 0) {
+          GuardarNumeroDoManifesto(launcher, *manifest);
         }
       } else {
         RegistrarLog(launcher.log, "Manifesto recusado: " + remoteManifest + ". " + refusal);
@@ -222,10 +284,13 @@ void VerificarFerramentas(Launcher& launcher) {
   }
   // Also when every tool is there: the check before each start of a tool needs it.
   BaixarManifesto(launcher, kToolsReleaseFolder, KeptManifestFolder(kToolsReleaseFolder));
+  // A tool runs elevated (and 7-Zip loads the library beside it): it takes its place only when
+  // the tools' manifest lists the bytes that arrived.
   for (const char* tool : kRequiredTools) {
     if (platform::FileExists(kToolsFolder + tool)) continue;
     std::string errorText;
-    BaixarArquivo(launcher, std::string("Ferramentas/") + tool, "", errorText);
+    BaixarArquivoVerificado(launcher, std::string("Ferramentas/") + tool, kToolsFolder + tool,
+                            kToolsFolder + tool, errorText);
   }
 }
 

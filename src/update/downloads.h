@@ -8,9 +8,13 @@
 namespace rz {
 
 // Downloads one release file to the install root: ReleaseBaseUrl + "/" + prefix + relative path.
-// The error text is empty on success, otherwise the failure's own message (logged as well).
+// The bytes take their place only when the kept manifest of the release folder that prefix names
+// lists them under the relative path with their size and SHA-256 (and, given admittedVersion, is
+// signed for it); a file refused so is fetched once more, and a second refusal is the failure:
+// "Arquivo não confere com a versão publicada: " + path + " (" + reason + ")". The error text is
+// empty on success, otherwise the failure's own message (logged as well).
 void BaixarArquivo(Launcher& launcher, const std::string& relativePath, const std::string& prefix,
-                   std::string& errorText);
+                   std::string& errorText, std::optional<double> admittedVersion = std::nullopt);
 
 // Downloads ReleaseBaseUrl + "/" + remote path to the given local path.
 void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
@@ -19,10 +23,12 @@ void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
 // BaixarArquivoPara of a file that a signed manifest must vouch for as publishedPath (a path in
 // the install root, as VerificarIntegridade checks it): the bytes that arrive take their place at
 // localPath only when they pass; otherwise the error text is "Arquivo não confere com a versão
-// publicada: " + publishedPath + " (" + reason + ")" and localPath is left as it was.
+// publicada: " + publishedPath + " (" + reason + ")" and localPath is left as it was. A refused
+// file is fetched once more before that. With admittedFrom (a release folder), only the
+// manifests of the version the gate admitted vouch (RecusaDaVersaoAdmitida).
 void BaixarArquivoVerificado(Launcher& launcher, const std::string& remotePath,
                              const std::string& localPath, const std::string& publishedPath,
-                             std::string& errorText);
+                             std::string& errorText, const std::string& admittedFrom = "");
 
 // A listing of a few hundred thousand entries stays far below this.
 inline constexpr unsigned long long kListingMaxSize = 16ull << 20;
@@ -39,9 +45,14 @@ bool BaixarListagem(Launcher& launcher, const std::string& listingName);
 // Both arrive beside their place and replace the pair kept there only when they check out with
 // the release key and name releaseFolder, so that a failed, garbled or forged fetch leaves the
 // pair kept earlier; a refused pair is logged as "Manifesto recusado: " + remote path + ". " +
-// reason. In test mode nothing is fetched and the kept pair stays as it is.
+// reason. Refused as well: a manifest older than the highest accepted for releaseFolder, one of
+// the earlier format once the folder had one of the current format, and, where admittedVersion is
+// given, one signed for another version. A manifest kept in the install root's manifests folder
+// has its number noted as the highest of its folder. In test mode nothing is fetched and the kept
+// pair stays as it is.
 void BaixarManifesto(Launcher& launcher, const std::string& releaseFolder,
-                     const std::string& keptFolder);
+                     const std::string& keptFolder,
+                     std::optional<double> admittedVersion = std::nullopt);
 
 // Fetches the manifest of the tools, then the tools that the tools folder lacks ("7z.exe",
 // "7z.dll", "SincroBase.exe").

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/text_file.h"
 #include "platform/unicode.h"
+#include "system/integrity_check.h"
 #include "system/link_guard.h"
 #include "system/windows_integration.h"
 #include "update/archive_extraction.h"
@@ -174,6 +175,13 @@ void GuardarManifestoDaVersaoInstalada(Launcher& launcher, const std::string& fo
     for (const std::string& name : names) {
       platform::CopyFileTo(folder + name, kInstalledVersionManifestFolder + name, true);
     }
+    // The installed version's manifest is the newest of its folder the till has taken in.
+    std::string refusal;
+    const auto manifest =
+        LerManifestoAssinado(launcher, kInstalledVersionManifestFolder + kManifestFileName,
+                             kInstalledVersionManifestFolder + kManifestSignatureFileName,
+                             {launcher.state.releaseChannel, kStoreModuleReleaseFolder}, refusal);
+    if (manifest) GuardarNumeroDoManifesto(launcher, *manifest);
   } catch (const std::exception& error) {
     RegistrarLog(launcher.log, "Erro ao guardar manifesto da versão instalada em " +
                                    kInstalledVersionManifestFolder + ". " + error.what());

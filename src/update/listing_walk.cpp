@@ -8,6 +8,7 @@
 #include "core/path_text.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
+#include "platform/unicode.h"
 #include "update/archive_extraction.h"
 #include "update/downloads.h"
 #include "update/file_replacement.h"
@@ -84,6 +85,12 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
                     const std::string& prefix, bool installationMode, bool alwaysDownload) {
   bool result = false;
   bool manifestFetched = false;
+  // An update takes the channel's files only as the version the gate admitted publishes them.
+  const std::string folder = prefix.substr(0, prefix.find_last_not_of('/') + 1);
+  const std::optional<double> admittedVersion =
+      !installationMode && platform::EqualIgnoringCase(folder, launcher.state.releaseChannel)
+          ? std::optional<double>(launcher.state.versaoGeralUp)
+          : std::nullopt;
   // a. Installed files are replaced from the Update folder, a run of them at a time; the first
   //    failure takes the whole listing back and cancels the prepared version. A run ends before
   //    any other entry and after an archive, whose files a later entry may name.
@@ -117,8 +124,7 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
     //    folder's manifest comes first, once, so that the programs among the files can be
     //    checked before they are started.
     if (!manifestFetched) {
-      const std::string folder = prefix.substr(0, prefix.find_last_not_of('/') + 1);
-      BaixarManifesto(launcher, folder, KeptManifestFolder(folder));
+      BaixarManifesto(launcher, folder, KeptManifestFolder(folder), admittedVersion);
       manifestFetched = true;
     }
     // A file that the installed version did not have goes again if the update is taken back.
@@ -128,7 +134,7 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
     //    An update takes the listing back (an installation keeps its own handling: it stops, and
     //    the installation run purges).
     std::string errorText;
-    BaixarArquivo(launcher, entry, prefix, errorText);
+    BaixarArquivo(launcher, entry, prefix, errorText, admittedVersion);
     if (!errorText.empty()) {
       if (!installationMode) TakeBack(launcher, listing);
       return false;

@@ -10,6 +10,7 @@
 #include "core/release_manifest.h"
 #include "platform/files.h"
 #include "platform/pinned_file.h"
+#include "platform/unicode.h"
 #include "system/integrity_check.h"
 #include "system/windows_integration.h"
 #include "update/downloads.h"
@@ -86,6 +87,21 @@ void GarantirProgramasPublicados(Launcher& launcher, const std::vector<std::stri
 
 bool VerificarArquivosDaAtualizacao(Launcher& launcher, const std::vector<std::string>& listing,
                                     const std::string& releaseFolder) {
+  // Only the admitted version's manifests vouch: a file of the installed version or of another
+  // one never comes in with it.
+  const std::optional<double> admitted =
+      platform::EqualIgnoringCase(releaseFolder, launcher.state.releaseChannel)
+          ? std::optional<double>(launcher.state.versaoGeralUp)
+          : std::nullopt;
+  const auto refusal = [&](const std::string& source,
+                           const std::string& taken) -> std::optional<std::string> {
+    if (!platform::FileExists(source)) return std::nullopt;
+    try {
+      return RecusaDaVersaoAdmitida(launcher, platform::PinnedFile(source), taken, releaseFolder);
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+  };
   bool manifestFetched = false;
   for (const std::string& entry : listing) {
     if (EntryRefusal(entry) || !platform::FileExists(kInstallRoot + entry)) continue;
@@ -96,18 +112,21 @@ bool VerificarArquivosDaAtualizacao(Launcher& launcher, const std::vector<std::s
     }
     const std::string source = kUpdateFolder + taken;
     const std::string published = kInstallRoot + taken;
-    if (!Refusal(launcher, source, published)) continue;
+    if (!refusal(source, taken)) continue;
     if (!manifestFetched) {
-      FetchManifest(launcher, releaseFolder);
+      if (IsManifestFolderName(releaseFolder)) {
+        BaixarManifesto(launcher, releaseFolder, KeptManifestFolder(releaseFolder), admitted);
+      }
       manifestFetched = true;
-      if (!Refusal(launcher, source, published)) continue;
+      if (!refusal(source, taken)) continue;
     }
-    const auto reason = Refusal(launcher, source, published);
+    const auto reason = refusal(source, taken);
     RegistrarLog(launcher.log, "Arquivo da atualização não confere com a versão publicada: " +
                                    source + " (" + *reason + "); baixando o publicado");
     std::string errorText;
-    BaixarArquivoVerificado(launcher, releaseFolder + "/" + taken, source, published, errorText);
-    if (errorText.empty() && !Refusal(launcher, source, published)) continue;
+    BaixarArquivoVerificado(launcher, releaseFolder + "/" + taken, source, published, errorText,
+                            releaseFolder);
+    if (errorText.empty() && !refusal(source, taken)) continue;
     RegistrarLog(launcher.log, "Atualização cancelada: " + taken +
                                    " não confere com a versão publicada; nada foi substituído");
     launcher.state.updateApplied = false;

@@ -251,6 +251,11 @@ TEST_F(Visit, APreparedVersionIsAppliedThroughTheGateAndCommitted) {
   for (const char* entry : {"PDV\\rizuviva.exe", "Dependencias\\Script.fsql"}) {
     test::Vouch(kUpdateFolder + entry);
   }
+  // The new file comes from the release server, which answers it with its own path: the
+  // channel's kept manifest publishes those bytes.
+  test::WriteBytes(kInstallRoot + "PDV\\novo.txt", "//Estavel/PDV/novo.txt");
+  test::Vouch(kInstallRoot + "PDV\\novo.txt");
+  platform::RemoveFile(kInstallRoot + "PDV\\novo.txt");
   const std::string listing = std::string(RZ_TEST_HTTP_FILES) + "/ListaArquivosInstallPDV.txt";
   std::filesystem::create_directories(std::filesystem::path(listing).parent_path());
   std::ofstream(listing, std::ios::binary)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "core/layout.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
@@ -36,7 +39,9 @@ class DownloadsTest : public testing::Test {
     return test::LogMessagesIn(kInstallRoot + kLogFileName);
   }
 
+  // A file of a release folder that its kept manifest vouches for.
   std::string Fetched(const std::string& relativePath, const std::string& prefix) {
+    test::VouchServed(relativePath, prefix.substr(0, prefix.size() - 1));
     std::string errorText;
     BaixarArquivo(launcher_, relativePath, prefix, errorText);
     EXPECT_EQ(errorText, "") << relativePath;
@@ -54,7 +59,7 @@ TEST_F(DownloadsTest, RequestsTheEncodedPathAndSavesUnderTheInstallRoot) {
   EXPECT_EQ(Fetched("PDV\\SQL RUVELINA.fsql", "Ruvelina/"), "//Ruvelina/PDV/SQL%20RUVELINA.fsql");
   EXPECT_EQ(Fetched("Dependencias\\Relatório 100%+.fsql", "Estavel/"),
             "//Estavel/Dependencias/Relat%C3%B3rio%20100%25%2B.fsql");
-  EXPECT_EQ(Fetched("Raiz.txt", ""), "//Raiz.txt");
+  EXPECT_EQ(Fetched("Raiz.txt", "Estavel/"), "//Estavel/Raiz.txt");
   EXPECT_TRUE(platform::DirectoryExists(kInstallRoot + "PDV"));
   EXPECT_EQ(LogMessages().front(), "Baixando arquivo PDV\\SQL RUVELINA.fsql");
 }
@@ -111,7 +116,7 @@ TEST_F(DownloadsTest, ANotFoundCreatesNoFile) {
 
 TEST_F(DownloadsTest, NoContentWritesAnEmptyFile) {
   test::WriteBytes(kInstallRoot + "status\\204", "old");
-  EXPECT_EQ(Fetched("status\\204", ""), "");
+  EXPECT_EQ(Fetched("status\\204", "Estavel/"), "");
 }
 
 TEST_F(DownloadsTest, PathsThatLeaveTheInstallRootAreNotRequested) {
@@ -186,6 +191,7 @@ TEST_F(DownloadsTest, AListingThatNeverEndsIsCutOff) {
 // The tools' manifest comes first, also when no tool is missing: the starts of the tools are
 // checked against it.
 TEST_F(DownloadsTest, ToolsFetchesExactlyWhatIsMissing) {
+  test::VouchServed("7z.dll", kToolsReleaseFolder);
   test::WriteBytes(kToolsFolder + "7z.exe", "tool");
   test::WriteBytes(kToolsFolder + "SincroBase.exe", "tool");
   VerificarFerramentas(launcher_);
@@ -205,6 +211,124 @@ TEST_F(DownloadsTest, ToolsFetchesExactlyWhatIsMissing) {
                                       "Baixando arquivo Ferramentas/manifesto.sig",
                                       "Manifesto recusado: Ferramentas/manifesto.txt. assinatura "
                                       "ilegível"}));
+}
+
+// What the elevated launcher writes into the install root is what the release signed: bytes that
+// the folder's kept manifest does not list with their size and SHA-256 are fetched once more and
+// then refused, and nothing of them stays; a tool is held to the tools' manifest the same way.
+TEST_F(DownloadsTest, BytesTheFoldersManifestDoesNotListNeverTakeTheirPlace) {
+  const std::string other = drive_.Folder() + "outro.dll";
+  test::WriteBytes(other, "outros bytes");
+  test::VouchIn(other, KeptManifestFolder("Estavel"), "Estavel", "PDV\\trocado.dll");
+  test::VouchIn(other, KeptManifestFolder(kToolsReleaseFolder), kToolsReleaseFolder, "7z.dll");
+  test::WriteBytes(kToolsFolder + "7z.exe", "tool");
+  test::WriteBytes(kToolsFolder + "SincroBase.exe", "tool");
+  const struct {
+    const char* entry;
+    const char* reason;
+  } cases[] = {
+      {"PDV\\trocado.dll", "tamanho 25 em vez de 12 segundo "},
+      {"PDV\\evil.dll", "não consta de "},
+  };
+  for (const auto& c : cases) {
+    test::ForgetRequests();
+    std::string errorText;
+    BaixarArquivo(launcher_, c.entry, "Estavel/", errorText);
+    const std::string target = kInstallRoot + c.entry;
+    EXPECT_EQ(errorText.rfind(
+                  "Arquivo não confere com a versão publicada: " + target + " (" + c.reason, 0),
+              0u)
+        << errorText;
+    EXPECT_FALSE(platform::FileExists(target)) << c.entry;
+    EXPECT_EQ(platform::ListFiles(kInstallRoot + "PDV"), std::vector<std::string>{}) << c.entry;
+    std::string url = std::string("//Estavel/") + c.entry;
+    std::replace(url.begin(), url.end(), '\\', '/');
+    EXPECT_EQ(test::RequestedPaths(), (std::vector<std::string>{url, url})) << c.entry;
+    const auto log = LogMessages();
+    EXPECT_EQ(log.back(), std::string("Erro ao baixar arquivo: ") + c.entry + ". " + errorText);
+  }
+  VerificarFerramentas(launcher_);
+  EXPECT_FALSE(platform::FileExists(kToolsFolder + "7z.dll"));
+  EXPECT_EQ(LogMessages().back().rfind("Erro ao baixar arquivo: Ferramentas/7z.dll. Arquivo não "
+                                       "confere com a versão publicada: " +
+                                           kToolsFolder + "7z.dll (tamanho",
+                                       0),
+            0u)
+      << LogMessages().back();
+}
+
+// A manifest binds its release: once the till took one in, the same folder's older ones (a lower
+// number, or the earlier format) are refused, and one of another version than the admitted one
+// is refused for the channel. Each refusal leaves the kept pair and the record as they were.
+TEST_F(DownloadsTest, OlderManifestsAndOtherVersionsAreRefusedOnceOneWasTakenIn) {
+  const auto manifest = [](const char* folder, const char* version, const char* number) {
+    std::string text =
+        std::string("RIZUVIVA-MANIFESTO ") + (*number ? "2 " : "1 ") + folder + "\r\n";
+    if (*number) text += std::string("VERSAO ") + version + "\r\nNUMERO " + number + "\r\n";
+    return text;
+  };
+  const std::string record = kManifestsFolder + "numeros.txt";
+  const struct {
+    const char* name;
+    const char* folder;
+    std::string served;
+    std::optional<double> admitted;
+    const char* refusal;  // empty: taken in
+    const char* recorded;
+  } steps[] = {
+      {"the earlier format, none taken in yet", "Estavel", manifest("Estavel", "", ""), 2.5, "",
+       ""},
+      {"2.5 number 20", "Estavel", manifest("Estavel", "2.5", "20"), 2.5, "", "Estavel 20\r\n"},
+      {"the tools, number 7", "Ferramentas", manifest("Ferramentas", "2.5", "7"), std::nullopt, "",
+       "Estavel 20\r\nFerramentas 7\r\n"},
+      {"2.3 number 10 sent again", "Estavel", manifest("Estavel", "2.3", "10"), std::nullopt,
+       "manifesto antigo: número 10, já foi aceito o 20 da pasta Estavel",
+       "Estavel 20\r\nFerramentas 7\r\n"},
+      {"the earlier format sent again", "Estavel", manifest("Estavel", "", ""), 2.5,
+       "manifesto do formato antigo, sem versão e número; já foi aceito o de número 20 da pasta "
+       "Estavel",
+       "Estavel 20\r\nFerramentas 7\r\n"},
+      {"an older tools manifest", "Ferramentas", manifest("Ferramentas", "2.4", "6"), std::nullopt,
+       "manifesto antigo: número 6, já foi aceito o 7 da pasta Ferramentas",
+       "Estavel 20\r\nFerramentas 7\r\n"},
+      {"a newer one of another version", "Estavel", manifest("Estavel", "2.6", "30"), 2.5,
+       "manifesto da versão 2.6, não da versão admitida 2.5", "Estavel 20\r\nFerramentas 7\r\n"},
+      {"the same one again", "Estavel", manifest("Estavel", "2.5", "20"), 2.5, "",
+       "Estavel 20\r\nFerramentas 7\r\n"},
+      {"2.6 once the gate admits it", "Estavel", manifest("Estavel", "2.6", "30"), 2.6, "",
+       "Estavel 30\r\nFerramentas 7\r\n"},
+  };
+  int index = 0;
+  for (const auto& step : steps) {
+    const std::string base = "numerado" + std::to_string(index++) + "/";
+    const std::string served = test::ServedPath(base + step.folder + "/manifesto.txt");
+    test::WriteBytes(served, step.served);
+    test::SignManifestFile(served);
+    const std::string kept = KeptManifestFolder(step.folder);
+    const std::string before =
+        platform::FileExists(kept + "manifesto.txt") ? test::ReadBytes(kept + "manifesto.txt") : "";
+    launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/" + base;
+    BaixarManifesto(launcher_, step.folder, kept, step.admitted);
+    if (*step.refusal == '\0') {
+      EXPECT_EQ(test::ReadBytes(kept + "manifesto.txt"), step.served) << step.name;
+    } else {
+      EXPECT_EQ(LogMessages().back(), std::string("Manifesto recusado: ") + step.folder +
+                                          "/manifesto.txt. " + step.refusal)
+          << step.name;
+      EXPECT_EQ(test::ReadBytes(kept + "manifesto.txt"), before) << step.name;
+    }
+    EXPECT_EQ(platform::FileExists(record) ? test::ReadBytes(record) : "", step.recorded)
+        << step.name;
+  }
+
+  // A record that is not one takes nothing in until it is mended.
+  test::WriteBytes(record, "Estavel vinte\r\n");
+  launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/numerado1/";
+  BaixarManifesto(launcher_, "Estavel", KeptManifestFolder("Estavel"), 2.5);
+  EXPECT_EQ(LogMessages().back(),
+            "Manifesto recusado: Estavel/manifesto.txt. registro de números dos manifestos "
+            "ilegível em " +
+                record + ": linha 1: número inválido");
 }
 
 // A fetched manifest takes the kept one's place only when it checks out with the release key and
@@ -299,8 +423,9 @@ TEST_F(DownloadsTest, EssentialsReplaceTheLibrariesOnlyWhenTheirManifestVouchesF
 }
 
 TEST_F(DownloadsTest, TheProgressBarFollowsTheDownloadOnTheWindowsThread) {
+  test::VouchServed("big\\250000", "Estavel");
   std::string errorText;
-  BaixarArquivo(launcher_, "big\\250000", "", errorText);
+  BaixarArquivo(launcher_, "big\\250000", "Estavel/", errorText);
   ASSERT_EQ(errorText, "");
   EXPECT_EQ(launcher_.frm.barradeProgresso().value,
             100);  // nothing changed off the window's thread

@@ -14,6 +14,7 @@
 #endif
 
 #include "core/layout.h"
+#include "core/listing_entry.h"
 #include "core/path_text.h"
 #include "core/settings_file.h"
 #include "platform/files.h"
@@ -56,7 +57,15 @@ class ListingWalkTest : public testing::Test {
     return requests;
   }
 
+  // A walk of a release that publishes what the server answers: every entry it may download is
+  // vouched for in the channel's kept manifest first.
   bool Walk(const std::vector<std::string>& listing, bool installation = false) {
+    for (const std::string& entry : listing) {
+      if (EntryRefusal(entry) || (!installation && platform::FileExists(kInstallRoot + entry))) {
+        continue;
+      }
+      test::VouchServed(entry, "Estavel");
+    }
     return ProcessarLista(launcher_, listing, "Estavel/", installation, installation);
   }
 
@@ -239,7 +248,9 @@ TEST_F(ListingWalkTest, WhatTheWalkFetchedFromASignedReleasePassesTheCheck) {
   platform::AppendFileBytes(kInstallRoot + kPointOfSaleProgram, "!");
   EXPECT_FALSE(VerificarIntegridade(launcher_, kInstallRoot + kPointOfSaleProgram));
 
-  // An archive that cannot be unpacked (here: its tool is refused) fails the update's walk.
+  // An archive that cannot be unpacked (here: its tool is refused) fails the update's walk. The
+  // archive comes from the plain server, whose answer the kept manifest vouches for.
+  launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/";
   platform::AppendFileBytes(kArchiveTool, "!");
   test::RemoveRecordedCall(kArchiveTool);
   EXPECT_FALSE(Walk({"PDV\\pacote.zip"}));

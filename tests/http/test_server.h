@@ -3,8 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "core/layout.h"
+#include "platform/files.h"
 #include "platform/http_client.h"
+#include "support/release_signing.h"
 #include "test_paths.h"
+#include "update/url_encoding.h"
 
 namespace rz::test {
 
@@ -48,6 +52,21 @@ inline std::vector<std::string> RequestedPaths() {
 inline void ForgetRequests() {
   const auto client = platform::CreateHttpClient({});
   Fetch(*client, kServerUrl + "/__reset");
+}
+
+// Vouches for what the server answers for a release file (relativePath in releaseFolder) in the
+// kept manifest of that folder, signed with the tests' key, as a release that published those
+// bytes would. The request is forgotten again.
+inline void VouchServed(const std::string& relativePath, const std::string& releaseFolder) {
+  const auto client = platform::CreateHttpClient({});
+  const std::string body =
+      Fetch(*client, EncodeUrl(ReleaseUrl(kServerUrl + "/", releaseFolder + "/", relativePath)));
+  const std::string scratch = KeptManifestFolder(releaseFolder) + "servido.tmp";
+  platform::MakeDirectories(KeptManifestFolder(releaseFolder));
+  platform::WriteFileBytes(scratch, body);
+  VouchIn(scratch, KeptManifestFolder(releaseFolder), releaseFolder, relativePath);
+  platform::RemoveFile(scratch);
+  ForgetRequests();
 }
 
 }  // namespace rz::test

@@ -81,6 +81,7 @@ TEST_F(UpdateRunsTest, TheSystemUpdateComparesThreeTimesThenRunsTheScript) {
   for (const char* entry : {"PDV\\rizuviva.exe", "Dependencias\\Script.fsql"}) {
     test::Vouch(kUpdateFolder + entry, "Beta");
   }
+  test::VouchServed("PDV\\novo.txt", "Beta");
   AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
 
   EXPECT_TRUE(launcher_.state.updateApplied);
@@ -147,6 +148,7 @@ TEST_F(UpdateRunsTest, OnlyAWalkThatBroughtEveryFileInRunsTheDatabaseSteps) {
     test::WriteBytes(kInstallRoot + "PDV\\faltando.txt", "2.4");  // not prepared
     SettingsFile(kSettingsFilePath, kBrazil).WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.5);
     test::RemoveRecordedCall(kComparisonTool);
+    test::VouchServed("PDV\\depois.txt", launcher_.state.releaseChannel);
     const size_t before = Steps({"Executando Linhas do Script"}).size();
     Listing("ListaArquivosInstallPDV.txt", c.listing);
     AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
@@ -188,9 +190,51 @@ TEST_F(UpdateRunsTest, AnUpdateFileNoReleaseVouchesForReplacesNothing) {
       2.4);
 }
 
+// Only the admitted version's manifests vouch for what an update takes in: neither a validly
+// signed manifest of another version that the server sends for the refetch, nor the installed
+// version's own manifest, lets a file of another version into the new one.
+TEST_F(UpdateRunsTest, OnlyTheAdmittedVersionsManifestsVouchForItsFiles) {
+  const std::string served = test::ServedPath("mistura/Estavel/");
+  test::WriteBytes(served + "PDV\\rizuviva.exe", "programa 2.3");
+  test::WriteBytes(served + "manifesto.txt",
+                   "RIZUVIVA-MANIFESTO 2 Estavel\r\nVERSAO 2.3\r\nNUMERO 5\r\n");
+  test::VouchIn(served + "PDV\\rizuviva.exe", served, "Estavel", "PDV\\rizuviva.exe");
+  launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/mistura/";
+  const struct {
+    const char* name;
+    const char* prepared;  // what lies in the Update folder instead of 2.5's program
+  } cases[] = {
+      {"2.3's program, which 2.3's manifest lists", "programa 2.3"},
+      {"the installed program, which the installed version's manifest lists", "2.4"},
+  };
+  for (const auto& c : cases) {
+    Prepared("PDV\\rizuviva.exe");
+    test::VouchIn(kInstallRoot + "PDV\\rizuviva.exe", kInstalledVersionManifestFolder, "Estavel",
+                  "PDV\\rizuviva.exe");
+    test::WriteBytes(kUpdateFolder + "PDV\\rizuviva.exe", c.prepared);
+    Listing("ListaArquivosInstallPDV.txt", {"PDV\\rizuviva.exe"});
+    launcher_.state.versaoGeralUp = 2.5;
+    launcher_.state.updateApplied = true;
+    AtualizarSistema(launcher_, "ListaArquivosInstallPDV.txt");
+    EXPECT_FALSE(launcher_.state.updateApplied) << c.name;
+    EXPECT_EQ(test::ReadBytes(kInstallRoot + "PDV\\rizuviva.exe"), "2.4") << c.name;
+    const auto log = test::LogMessagesIn(kInstallRoot + kLogFileName);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Manifesto recusado: Estavel/manifesto.txt. manifesto da versão 2.3, não "
+                        "da versão admitida 2.5"),
+              log.end())
+        << c.name;
+    EXPECT_EQ(log.back(),
+              "Atualização cancelada: PDV\\rizuviva.exe não confere com a versão publicada; nada "
+              "foi substituído")
+        << c.name;
+  }
+}
+
 TEST_F(UpdateRunsTest, TheStoreModuleUpdateEndsWithTheStoreSettings) {
   Prepared("PDV\\rizuviva_module.exe");
   Listing("ListaArquivosRuvelina.txt", {"PDV\\rizuviva_module.exe", "PDV\\modulo.txt"});
+  test::VouchServed("PDV\\modulo.txt", kStoreModuleReleaseFolder);
   int storeSettings = 0;
   AtualizarModulo(launcher_, [&] { ++storeSettings; });
   EXPECT_EQ(storeSettings, 1);

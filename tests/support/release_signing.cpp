@@ -167,6 +167,11 @@ std::string Sign(std::string_view data) {
 }
 #endif
 
+// The lines of the current format that bind a manifest to its release.
+bool IsBindingLine(const std::string& line) {
+  return line.rfind("VERSAO ", 0) == 0 || line.rfind("NUMERO ", 0) == 0;
+}
+
 }  // namespace
 
 std::string ReleasePublicKey() {
@@ -195,6 +200,7 @@ void InstallSignedFolder(const std::string& releaseFolder, const std::string& ta
   const std::vector<std::string> lines =
       ManifestLines(platform::ReadFileBytes(source + "manifesto.txt"));
   for (size_t i = 1; i < lines.size(); ++i) {
+    if (IsBindingLine(lines[i])) continue;
     const std::string path = EntryPath(lines[i]);
     platform::MakeDirectories(FolderOf(target + path));
     platform::CopyFileTo(source + path, target + path, true);
@@ -228,16 +234,24 @@ void Vouch(const std::string& path, const std::string& channel) {
 
 void VouchIn(const std::string& path, const std::string& folder, const std::string& releaseFolder,
              const std::string& relativePath) {
-  const std::string header = "RIZUVIVA-MANIFESTO 1 " + releaseFolder;
+  // A manifest of the earlier format, which binds no version, unless one of the current format
+  // lies there: that one keeps its version and number.
+  std::string header = "RIZUVIVA-MANIFESTO 1 " + releaseFolder;
+  const std::string current = "RIZUVIVA-MANIFESTO 2 " + releaseFolder;
   const std::string manifestPath = folder + "manifesto.txt";
 
   // The entries vouched for so far, this file's own replaced.
   std::map<std::string, std::string> entries;
   if (platform::FileExists(manifestPath)) {
     const auto lines = ManifestLines(platform::ReadFileBytes(manifestPath));
-    if (!lines.empty() && lines[0] == header) {
+    if (!lines.empty() && (lines[0] == header || lines[0] == current)) {
+      header = lines[0];
       for (size_t i = 1; i < lines.size(); ++i) {
-        entries[UpperAsciiLetters(EntryPath(lines[i]))] = lines[i];
+        if (IsBindingLine(lines[i])) {
+          header += "\r\n" + lines[i];
+        } else {
+          entries[UpperAsciiLetters(EntryPath(lines[i]))] = lines[i];
+        }
       }
     }
   }
