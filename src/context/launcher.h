@@ -53,6 +53,10 @@ struct Launcher {
   // Entries that the replacement took from the Update folder under another name (a ".fsql" that
   // came as ".sql"), by their canonical entry: the database steps run the file that came.
   std::map<std::string, std::string> takenAs;
+  // The release folder whose admitted version the files of the update under way come from (the
+  // channel, or the store module's folder): the copy from the Update folder checks each file
+  // against its manifests again.
+  std::string admittedReleaseFolder;
   DeploymentSettings deployment;
   platform::RegionalFormats formats;
   ProcessState state;

@@ -14,6 +14,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/pinned_file.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
 #include "platform/unicode.h"
@@ -61,6 +62,10 @@ bool SameBytes(const std::string& a, const std::string& b) {
          platform::Sha256OfFile(a) == platform::Sha256OfFile(b);
 }
 
+bool SameBytes(const platform::PinnedFile& a, const std::string& b) {
+  return a.Size() == platform::FileSize(b) && a.Sha256() == platform::Sha256OfFile(b);
+}
+
 enum class OwnFileOutcome { kReplaced, kUnchanged, kStaged };
 
 // The launcher's own path is never left without a launcher, not even for the moment of a copy:
@@ -70,12 +75,12 @@ enum class OwnFileOutcome { kReplaced, kUnchanged, kStaged };
 // running launcher, and the new one stays complete beside it for the restart to run it and take
 // the place (TomarLugarDoLauncher). Otherwise the file in use is moved aside first, the one step
 // between two renames where the path is empty.
-OwnFileOutcome ReplaceKeepingInPlace(const std::string& source, const std::string& target,
+OwnFileOutcome ReplaceKeepingInPlace(const platform::PinnedFile& source, const std::string& target,
                                      bool mayStage) {
   if (platform::FileExists(target) && SameBytes(source, target)) return OwnFileOutcome::kUnchanged;
   const std::string staged = target + kStagedLauncherSuffix;
   try {
-    platform::CopyFileTo(source, staged, true);
+    platform::CopyPinnedFileTo(source, staged, true);
     platform::FlushFileToDisk(staged);
     try {
       platform::RenameFileReplacing(staged, target);
@@ -102,6 +107,11 @@ OwnFileOutcome ReplaceKeepingInPlace(const std::string& source, const std::strin
 // told to stop, it may still hold its file for a moment: the copy tries again for a short while
 // before it fails.
 void CopyIntoPlace(const std::string& source, const std::string& target, bool programStopped) {
+  CopyIntoPlace(platform::PinnedFile(source), target, programStopped);
+}
+
+void CopyIntoPlace(const platform::PinnedFile& source, const std::string& target,
+                   bool programStopped) {
   if (IsLauncherFile(target)) {
     ReplaceKeepingInPlace(source, target, false);
     return;
@@ -109,11 +119,11 @@ void CopyIntoPlace(const std::string& source, const std::string& target, bool pr
   const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
   for (;;) {
     try {
-      platform::CopyFileTo(source, target, true);
+      platform::CopyPinnedFileTo(source, target, true);
       return;
     } catch (const platform::OsError&) {
       if (platform::FileExists(target) && MoveAside(target)) {
-        platform::CopyFileTo(source, target, true);
+        platform::CopyPinnedFileTo(source, target, true);
         return;
       }
       if (!programStopped || std::chrono::steady_clock::now() >= deadline) throw;
@@ -361,12 +371,23 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
       // leaving the old file under the new version's name.
       const std::string target = kInstallRoot + current;
       try {
+        // The bytes copied are the bytes checked: the file is held from its check to the end of
+        // its copy (on Windows nobody may write, rename or delete it meanwhile), and a file
+        // swapped in the Update folder since the walk's first look is refused here.
+        const platform::PinnedFile pinned(source);
+        const std::string& releaseFolder = launcher.admittedReleaseFolder.empty()
+                                               ? launcher.state.releaseChannel
+                                               : launcher.admittedReleaseFolder;
+        if (const auto refusal = RecusaDaVersaoAdmitida(launcher, pinned, current, releaseFolder)) {
+          throw std::runtime_error("Arquivo não confere com a versão publicada: " + source + " (" +
+                                   *refusal + ")");
+        }
         if (launcher.selfUpdating && IsLauncherFile(target) &&
             platform::EqualIgnoringCase(target, launcher.programPath)) {
           launcher.launcherStaged =
-              ReplaceKeepingInPlace(source, target, true) == OwnFileOutcome::kStaged;
+              ReplaceKeepingInPlace(pinned, target, true) == OwnFileOutcome::kStaged;
         } else {
-          CopyIntoPlace(source, target, stopProgram);
+          CopyIntoPlace(pinned, target, stopProgram);
         }
         if (current != relativePath) launcher.takenAs[CanonicalEntry(relativePath)] = current;
       } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "context/launcher.h"
+#include "platform/pinned_file.h"
 
 namespace rz {
 
@@ -23,9 +24,14 @@ bool AtualizarArquivos(Launcher& launcher, const std::vector<std::string>& entri
 // tries again for a few seconds. The launcher's own file is replaced without its path ever
 // standing empty. Failures throw.
 void CopyIntoPlace(const std::string& source, const std::string& target, bool programStopped);
+// The same from a file held open since its check.
+void CopyIntoPlace(const platform::PinnedFile& source, const std::string& target,
+                   bool programStopped);
 
-// Copies one file from the Update folder into the install root (".fsql" falls back to ".sql");
-// the error text is empty on success.
+// Copies one file from the Update folder into the install root (".fsql" falls back to ".sql"),
+// from the file held open since it was checked once more against the admitted version's
+// manifests (RecusaDaVersaoAdmitida, for the release folder the update comes from); a file that
+// fails is not copied. The error text is empty on success.
 void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
                          std::string& errorText);
 

@@ -87,6 +87,7 @@ void GarantirProgramasPublicados(Launcher& launcher, const std::vector<std::stri
 
 bool VerificarArquivosDaAtualizacao(Launcher& launcher, const std::vector<std::string>& listing,
                                     const std::string& releaseFolder) {
+  launcher.admittedReleaseFolder = releaseFolder;
   // Only the admitted version's manifests vouch: a file of the installed version or of another
   // one never comes in with it.
   const std::optional<double> admitted =

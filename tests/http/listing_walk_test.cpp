@@ -127,6 +127,7 @@ TEST_F(ListingWalkTest, ResultAndRequestsByListing) {
     for (const std::string& entry : c.installed) {
       test::WriteBytes(kInstallRoot + entry, "2.4 " + entry);
       test::WriteBytes(kUpdateFolder + entry, "2.5 " + entry);
+      test::Vouch(kUpdateFolder + entry);
     }
     EXPECT_EQ(Walk(c.listing), c.result) << c.name;
     EXPECT_EQ(test::RequestedPaths(), c.requested) << c.name;
@@ -157,8 +158,10 @@ TEST_F(ListingWalkTest, AFailedReplacementRevertsTheListingAndCancels) {
   settings.WriteFloat(kConfigSection, kKeyVersaoGeralUp, 2.5);
   const std::vector<std::string> listing = {"a.txt", "b.txt", "c.txt", "d.txt"};
   for (const std::string& entry : listing) test::WriteBytes(kInstallRoot + entry, "old");
-  for (const char* entry : {"a.txt", "b.txt", "d.txt"})
-    test::WriteBytes(kUpdateFolder + entry, "new");
+  for (const char* name : {"a.txt", "b.txt", "d.txt"}) {
+    test::WriteBytes(kUpdateFolder + name, "new");
+    test::Vouch(kUpdateFolder + name);
+  }
   test::WriteBytes(kUpdateFolder + "PDV\\sub.txt", "stays");
 
   EXPECT_FALSE(Walk(listing));
@@ -338,9 +341,12 @@ TEST_F(ListingWalkTest, ListingsWithBytesThatNameNoFile) {
     for (const std::string& entry : untouchable) {
       test::WriteBytes(kInstallRoot + entry, "2.4");
       test::WriteBytes(kUpdateFolder + entry, "2.5");
+      // No manifest can name a file with U+FFFD: the one that lies there is not vouched for.
+      if (entry != replaced) test::Vouch(kUpdateFolder + entry);
     }
     test::WriteBytes(kInstallRoot + "PDV\\bom.txt", "2.4");
     test::WriteBytes(kUpdateFolder + "PDV\\bom.txt", "2.5");
+    test::Vouch(kUpdateFolder + "PDV\\bom.txt");
     test::WriteBytes(test::ServedPath(ListingName(3)), c.listing);
     ASSERT_TRUE(BaixarListagem(launcher_, ListingName(3))) << c.name;
     EXPECT_FALSE(Walk(CarregarListagem(kInstallRoot + ListingName(3)))) << c.name;

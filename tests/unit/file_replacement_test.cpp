@@ -49,8 +49,10 @@ class FileReplacementTest : public testing::Test {
   static void Installed(const std::string& relativePath, const std::string& content) {
     test::WriteBytes(kInstallRoot + relativePath, content);
   }
+  // The downloader's work: the new file in the Update folder, vouched for by its manifest.
   static void Prepared(const std::string& relativePath, const std::string& content) {
     test::WriteBytes(kUpdateFolder + relativePath, content);
+    test::Vouch(kUpdateFolder + relativePath);
   }
   static std::string Content(const std::string& path) {
     return platform::FileExists(path) ? test::ReadBytes(path) : "(none)";
@@ -73,6 +75,23 @@ TEST_F(FileReplacementTest, MovesTheInstalledFileToTheBackupOfItsVersion) {
   EXPECT_EQ(Content(kUpdateFolder + "PDV\\dados.txt"), "2.6");  // the new file stays there
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Atualizando arquivo PDV\\dados.txt",
                                                      "PDV\\dados.txt atualizado."}));
+}
+
+// What was checked before the walk is checked again from the file that is copied: a file put in
+// the Update folder in between (by whatever can write there) is not copied in, and the installed
+// file comes back from the backups with the walk's revert.
+TEST_F(FileReplacementTest, AFileSwappedInTheUpdateFolderAfterItsCheckIsNotCopiedIn) {
+  Installed("PDV\\dados.txt", "2.5");
+  Prepared("PDV\\dados.txt", "2.6");
+  test::WriteBytes(kUpdateFolder + "PDV\\dados.txt", "2.6 trocado");
+  EXPECT_FALSE(AtualizarArquivo(launcher_, "PDV\\dados.txt"));
+  EXPECT_NE(Content(kInstallRoot + "PDV\\dados.txt"), "2.6 trocado");
+  EXPECT_EQ(Content(kInstallRoot + "Backups\\2,5\\PDV\\dados.txt"), "2.5");
+  EXPECT_EQ(
+      LogMessages().back(),
+      "Erro ao atualizar arquivo PDV\\dados.txt. Arquivo não confere com a versão publicada: " +
+          kUpdateFolder + "PDV\\dados.txt (tamanho 11 em vez de 3 segundo " + kUpdateFolder +
+          "manifesto.txt)");
 }
 
 TEST_F(FileReplacementTest, TestModeOverwritesInPlaceWithoutBackup) {
@@ -366,6 +385,7 @@ TEST_F(FileReplacementTest, TheRealArchiveToolUnpacksTheArchive) {
                            platform::posix::HostPath(kUpdateFolder) + "/PDV/A.zip' . >/dev/null";
   platform::MakeDirectories(kUpdateFolder + "PDV");
   ASSERT_EQ(std::system(pack.c_str()), 0);
+  test::Vouch(kUpdateFolder + "PDV\\A.zip");
   Installed("PDV\\leia-me.txt", "velho");
   EXPECT_TRUE(AtualizarArquivo(launcher_, "PDV\\A.zip"));
   EXPECT_EQ(Content(kInstallRoot + "PDV\\leia-me.txt"), "novo");
