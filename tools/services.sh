@@ -151,7 +151,8 @@ SQL
 # names the tests dial), and a second CA that signs nothing of the server's: the one a release
 # connection must refuse the server with. RSA and the extensions a Windows client asks for (a CA
 # marked as one, a server certificate for server authentication), since Schannel checks the
-# same certificates under Wine.
+# same certificates under Wine; the address is a DNS entry too, since Wine's check of the name
+# looks at the DNS entries only.
 make_certificates() {
   mkdir -p "$tls_dir"
   (
@@ -166,7 +167,8 @@ make_certificates() {
     openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
       -subj "$subject/CN=127.0.0.1"
     printf '%s\n' 'basicConstraints=CA:FALSE' 'keyUsage=critical,digitalSignature,keyEncipherment' \
-      'extendedKeyUsage=serverAuth' 'subjectAltName=IP:127.0.0.1,DNS:localhost' >server.ext
+      'extendedKeyUsage=serverAuth' 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost' \
+      >server.ext
     openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 7 \
       -extfile server.ext -out server.pem
     # The other CA's key is not needed again; the CAs' certificates are read by the tests.

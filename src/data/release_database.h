@@ -74,7 +74,7 @@ struct ReleaseConnectionSettings {
   // certificate of another CA or for another name than the host dialled is refused before the
   // login. Empty, nothing is asked of the server's TLS. Only MariaDB's client (Connector/C) takes
   // these options; with another client a set CA is a failure.
-  std::string caFile;
+  std::string caFile{};
 };
 
 // ReleaseDbServer, ReleaseDbName, ReleaseDbUser, ReleaseDbPassword and ReleaseDbCa, with the
