@@ -312,9 +312,8 @@ ReleaseConnection::Session& ReleaseConnection::Open() {
 }
 
 std::string ReleaseConnection::TlsRefusal(const std::string& why) const {
-  return "Conexão segura (TLS) com o banco de dados de versões recusada: o servidor " +
-         settings_.server + " não provou ser o do certificado da CA de ReleaseDbCa (" +
-         settings_.caFile + "): " + why;
+  return "Conexão segura (TLS) com o banco de dados de versões recusada (servidor " +
+         settings_.server + ", CA de ReleaseDbCa " + settings_.caFile + "): " + why;
 }
 
 void ReleaseConnection::OpenSession() {
