@@ -139,9 +139,15 @@ build_arch() {
     PVIO_SHMEM; do
     plugins+=("-DCLIENT_PLUGIN_$plugin=STATIC")
   done
+  # Built for Windows 7, the oldest system the launcher runs on, as the launcher itself is: the
+  # headers then give Windows 7's sizes, and the client hands Windows the structures of the
+  # version it was built for. With the headers' default (Windows 10) the chain engine of a
+  # release database's CA file (ReleaseDbCa) is asked for with Windows 8's larger configuration,
+  # which Windows 7 predates and Wine refuses (E_INVALIDARG).
   if ! {
     cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF \
+      -DCMAKE_C_FLAGS="-D_WIN32_WINNT=0x0601 -DWINVER=0x0601" \
       -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc -s" "${plugins[@]}" &&
       cmake --build "$build" --target libmariadb
   } >"$log" 2>&1; then

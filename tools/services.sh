@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # The database servers that the data-access tests talk to: a MariaDB server holding the release
 # database (made from the vendor's schema files in db/release/, and once more without the files
-# after the first, as a database that was never migrated) and a Firebird 3 server holding a shop
-# database, both on 127.0.0.1 only, on ports of their own, with every file under build/services/.
+# after the first, as a database that was never migrated), a second MariaDB server that speaks
+# TLS with a certificate of a throwaway CA made for each start (the release connection's checks
+# of the server's certificate), and a Firebird 3 server holding a shop database, all on 127.0.0.1
+# only, on ports of their own, with every file under build/services/.
 # No systemd: the servers run as plain background processes of this script and are known by their
 # pid files.
 #
-#   tools/services.sh start   (re)creates both servers from nothing and starts them; writes
+#   tools/services.sh start   (re)creates the servers from nothing and starts them; writes
 #                             build/services/env.sh with the RIZUVIVA_TEST_* variables and the
 #                             Firebird client's own FIREBIRD and FIREBIRD_LOCK
 #   tools/services.sh stop    stops what a start left running
 #
-# The ports can be moved with RZ_MARIADB_PORT and RZ_FIREBIRD_PORT. The passwords are made up
-# for each start; they are test-only values that never leave build/services/.
+# The ports can be moved with RZ_MARIADB_PORT, RZ_MARIADB_TLS_PORT and RZ_FIREBIRD_PORT. The
+# passwords and the CA's keys are made up for each start; they are test-only values that never
+# leave build/services/.
 #
 # Nothing Firebird of the tests is shared with another Firebird of the machine (the system's
 # server, or another developer's on another port): the server has a root and a lock folder of its
@@ -27,11 +30,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 base=$root/build/services
 mariadb_dir=$base/mariadb
+tls_mariadb_dir=$base/mariadb-tls
+tls_dir=$base/tls
 firebird_dir=$base/firebird
 client_dir=$firebird_dir/client
 env_file=$base/env.sh
 wine_drive_c=${WINEPREFIX:-$PWD/build/wine-prefix}/drive_c
 mariadb_port=${RZ_MARIADB_PORT:-23306}
+tls_mariadb_port=${RZ_MARIADB_TLS_PORT:-23307}
 firebird_port=${RZ_FIREBIRD_PORT:-23050}
 
 # Ends the process of a pid file when it is still the one this script started (its command line
@@ -57,6 +63,7 @@ stop_pid_file() {
 
 stop_all() {
   stop_pid_file "$mariadb_dir/mariadbd.pid" "$mariadb_dir"
+  stop_pid_file "$tls_mariadb_dir/mariadbd.pid" "$tls_mariadb_dir"
   stop_pid_file "$firebird_dir/firebird.pid" "FIREBIRD=$firebird_dir"
 }
 
@@ -80,25 +87,33 @@ new_password() {
   head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n'
 }
 
-start_mariadb() {
-  local password=$1
-  local data=$mariadb_dir/data socket=$mariadb_dir/mariadbd.sock log=$mariadb_dir/mariadbd.log
-  mkdir -p "$mariadb_dir"
+# A MariaDB server of its own in a folder: its data, socket, pid and log files, on one port of
+# 127.0.0.1. Further arguments go to the server.
+start_mariadb_server() {
+  local dir=$1 port=$2
+  shift 2
+  local data=$dir/data socket=$dir/mariadbd.sock log=$dir/mariadbd.log
+  mkdir -p "$dir"
   mariadb-install-db --no-defaults --user=root --datadir="$data" \
-    --auth-root-authentication-method=normal --skip-test-db >"$mariadb_dir/install.log" 2>&1 || {
-    cat "$mariadb_dir/install.log" >&2
+    --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
+    cat "$dir/install.log" >&2
     return 1
   }
   setsid mariadbd --no-defaults --user=root --datadir="$data" --socket="$socket" \
-    --pid-file="$mariadb_dir/server.pid" --port="$mariadb_port" --bind-address=127.0.0.1 \
+    --pid-file="$dir/server.pid" --port="$port" --bind-address=127.0.0.1 \
     --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=32M --max-connections=400 \
-    --log-error="$log" </dev/null >/dev/null 2>&1 &
-  echo $! >"$mariadb_dir/mariadbd.pid"
-  wait_for_port "$mariadb_port" MariaDB "$mariadb_dir/mariadbd.pid" "$log"
+    --log-error="$log" "$@" </dev/null >/dev/null 2>&1 &
+  echo $! >"$dir/mariadbd.pid"
+  wait_for_port "$port" MariaDB "$dir/mariadbd.pid" "$log"
   for _ in $(seq 100); do
     mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null 2>&1 && break
     sleep 0.1
   done
+}
+
+start_mariadb() {
+  local password=$1 socket=$mariadb_dir/mariadbd.sock
+  start_mariadb_server "$mariadb_dir" "$mariadb_port"
   # The release database made from the vendor's schema files (db/release/) in their order, and a
   # second one left without the later files, as a release database that was never migrated. The
   # Windows tests, which run beside the Linux tests, have a pair of their own (rz_release_windows),
@@ -130,6 +145,59 @@ CREATE PROCEDURE encerrar_sessao(IN alvo BIGINT) KILL CONNECTION alvo;
 SQL
     done
   } | mariadb --no-defaults --socket="$socket" -uroot
+}
+
+# A CA made for this start, the server's certificate it signs (for 127.0.0.1 and localhost, the
+# names the tests dial), and a second CA that signs nothing of the server's: the one a release
+# connection must refuse the server with. RSA and the extensions a Windows client asks for (a CA
+# marked as one, a server certificate for server authentication), since Schannel checks the
+# same certificates under Wine; the address is a DNS entry too, since Wine's check of the name
+# looks at the DNS entries only.
+make_certificates() {
+  mkdir -p "$tls_dir"
+  (
+    cd "$tls_dir"
+    umask 077
+    local subject='/O=Rizuviva testes'
+    for ca in ca other-ca; do
+      openssl req -x509 -newkey rsa:2048 -nodes -days 7 -keyout "$ca.key" -out "$ca.pem" \
+        -subj "$subject/CN=Rizuviva CA de teste ($ca)" \
+        -addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign,cRLSign'
+    done
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
+      -subj "$subject/CN=127.0.0.1"
+    printf '%s\n' 'basicConstraints=CA:FALSE' 'keyUsage=critical,digitalSignature,keyEncipherment' \
+      'extendedKeyUsage=serverAuth' 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost' \
+      >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 7 \
+      -extfile server.ext -out server.pem
+    # The other CA's key is not needed again; the CAs' certificates are read by the tests.
+    rm -f other-ca.key server.csr
+    chmod 644 ca.pem other-ca.pem
+  ) >"$tls_dir/openssl.log" 2>&1 || {
+    cat "$tls_dir/openssl.log" >&2
+    return 1
+  }
+}
+
+# The server that speaks TLS: a database of its own that the tests' account may use; the account
+# may log in with TLS or without, so that what a session gets is the client's doing.
+start_tls_mariadb() {
+  local password=$1
+  make_certificates
+  start_mariadb_server "$tls_mariadb_dir" "$tls_mariadb_port" --ssl-ca="$tls_dir/ca.pem" \
+    --ssl-cert="$tls_dir/server.pem" --ssl-key="$tls_dir/server.key"
+  mariadb --no-defaults --socket="$tls_mariadb_dir/mariadbd.sock" -uroot <<SQL
+CREATE USER 'rz_test'@'127.0.0.1' IDENTIFIED BY '$password';
+CREATE DATABASE rz_release_tls CHARACTER SET utf8mb4;
+GRANT ALL ON rz_release_tls.* TO 'rz_test'@'127.0.0.1';
+SQL
+  if [[ "$(mariadb --no-defaults --socket="$tls_mariadb_dir/mariadbd.sock" -uroot -N \
+    -e "SELECT @@have_ssl")" != YES ]]; then
+    echo "services: the TLS MariaDB has no TLS; its log:" >&2
+    tail -n 30 "$tls_mariadb_dir/mariadbd.log" >&2
+    return 1
+  fi
 }
 
 # Columns of the vendor's own that the launcher never names, beside the ones it reads.
@@ -219,9 +287,9 @@ SQL
 start() {
   # Whatever an earlier start left behind, stopped or crashed, goes first.
   stop_all
-  rm -rf "$mariadb_dir" "$firebird_dir" "$env_file"
+  rm -rf "$mariadb_dir" "$tls_mariadb_dir" "$tls_dir" "$firebird_dir" "$env_file"
   mkdir -p "$base"
-  for port in "$mariadb_port" "$firebird_port"; do
+  for port in "$mariadb_port" "$tls_mariadb_port" "$firebird_port"; do
     if ! port_free "$port"; then
       echo "services: port $port on 127.0.0.1 is taken by another program" >&2
       return 1
@@ -233,6 +301,7 @@ start() {
   mariadb_password=$(new_password)
   firebird_password=$(new_password)
   start_mariadb "$mariadb_password"
+  start_tls_mariadb "$mariadb_password"
   start_firebird "$firebird_password"
   umask 077
   cat >"$env_file" <<ENV
@@ -245,6 +314,10 @@ export RIZUVIVA_TEST_WINDOWS_MARIADB_DATABASE=rz_release_windows
 export RIZUVIVA_TEST_WINDOWS_MARIADB_UNMIGRATED_DATABASE=rz_release_windows_unmigrated
 export RIZUVIVA_TEST_MARIADB_USER=rz_test
 export RIZUVIVA_TEST_MARIADB_PASSWORD=$mariadb_password
+export RIZUVIVA_TEST_MARIADB_TLS_PORT=$tls_mariadb_port
+export RIZUVIVA_TEST_MARIADB_TLS_DATABASE=rz_release_tls
+export RIZUVIVA_TEST_MARIADB_TLS_CA=$tls_dir/ca.pem
+export RIZUVIVA_TEST_MARIADB_TLS_OTHER_CA=$tls_dir/other-ca.pem
 export RIZUVIVA_TEST_FIREBIRD_HOST=127.0.0.1
 export RIZUVIVA_TEST_FIREBIRD_PORT=$firebird_port
 export RIZUVIVA_TEST_FIREBIRD_USER=SYSDBA
@@ -256,8 +329,8 @@ export FIREBIRD=$client_dir
 export FIREBIRD_LOCK=$firebird_dir/lock
 ENV
   trap - EXIT
-  echo "services: MariaDB on 127.0.0.1:$mariadb_port, Firebird on 127.0.0.1:$firebird_port;" \
-    "variables in $env_file"
+  echo "services: MariaDB on 127.0.0.1:$mariadb_port, MariaDB with TLS on" \
+    "127.0.0.1:$tls_mariadb_port, Firebird on 127.0.0.1:$firebird_port; variables in $env_file"
 }
 
 case "${1:-}" in

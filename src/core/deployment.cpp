@@ -166,6 +166,7 @@ DeploymentSettings LoadDeploymentSettings(const std::string& programFolder,
   source.Read("ReleaseDbReadTimeoutMs", settings.releaseDbReadTimeout);
   source.Read("ReleaseDbWriteTimeoutMs", settings.releaseDbWriteTimeout);
   source.Read("ReleasePublicKey", settings.releasePublicKey);
+  source.Read("ReleaseDbCa", settings.releaseDbCa);
   settings.ignoredEnvironment = source.IgnoredEnvironment();
   return settings;
 }

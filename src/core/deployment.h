@@ -58,6 +58,10 @@ struct DeploymentSettings {
   // The vendor's public release key (the uncompressed P-256 point as 130 hex digits): a program
   // that the launcher fetched starts only when a manifest signed with this key vouches for it.
   std::string releasePublicKey;
+  // The CA certificates (a PEM file) that the release database server's certificate must chain
+  // to. Set, the connection is TLS or nothing, and the server must prove its name; empty, the
+  // connection is as the server and the client agree without it.
+  std::string releaseDbCa;
   // Where the values came from, for messages: the file's path or "environment only".
   std::string source;
   // The environment variables that named a trust setting and were not taken, and why the
@@ -72,9 +76,11 @@ struct DeploymentSettings {
 inline constexpr const char* kDeploymentFileName = "rizuviva_deploy.ini";
 inline constexpr const char* kDeploymentSection = "deploy";
 inline constexpr const char* kDeploymentRegistryKey = "Software\\Rizuviva\\Launcher";
-inline constexpr const char* kTrustKeys[] = {"ReleasePublicKey", "ReleaseBaseUrl",
-                                             "ReleaseDbServer",  "ReleaseDbName",
-                                             "ReleaseDbUser",    "ReleaseDbPassword"};
+// ReleaseDbCa names which server the password goes to as much as ReleaseDbServer does: whoever
+// could point it at a CA of their own could stand in for the release database.
+inline constexpr const char* kTrustKeys[] = {
+    "ReleasePublicKey", "ReleaseBaseUrl",    "ReleaseDbServer", "ReleaseDbName",
+    "ReleaseDbUser",    "ReleaseDbPassword", "ReleaseDbCa"};
 
 // Reads the file beside the program (or the install root's) and the environment overrides.
 // A missing file is not an error here: the values it would give stay empty.

@@ -63,6 +63,7 @@ std::shared_ptr<const MysqlApi> LoadMysqlApi(const ClientLibraryPolicy& policy) 
   Resolve(library, api->stmt_errno, "mysql_stmt_errno");
   Resolve(library, api->stmt_error, "mysql_stmt_error");
   Resolve(library, api->stmt_close, "mysql_stmt_close");
+  Resolve(library, api->get_ssl_cipher, "mysql_get_ssl_cipher");
   // Resolved last: only a complete table releases the library's state when it goes.
   Resolve(library, api->server_end, "mysql_server_end");
   shared = api;

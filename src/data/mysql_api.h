@@ -15,9 +15,11 @@ namespace rz::data {
 // mysql.h, whose structures (MYSQL_BIND, MYSQL_FIELD) are laid out as MySQL's own client lays
 // them out, and which gives the Windows calling convention (__stdcall) to the 32-bit build.
 // Only calls whose meaning is the same in both clients are used: options beyond the connect,
-// read and write timeouts have different numbers in the two families (the one MariaDB option set,
-// the restricted authentication, is numbered far above MySQL's, whose client refuses it as
-// unknown), and date-time values travel as text because MYSQL_TIME differs between them.
+// read and write timeouts have different numbers in the two families (the one MariaDB option set
+// on every connection, the restricted authentication, is numbered far above MySQL's, whose client
+// refuses it as unknown; the TLS options of a release database with a CA are set only once that
+// refusal has not come), and date-time values travel as text because MYSQL_TIME differs between
+// them.
 struct MysqlApi {
   MysqlApi() = default;
   MysqlApi(const MysqlApi&) = delete;
@@ -58,6 +60,7 @@ struct MysqlApi {
   decltype(&mysql_stmt_errno) stmt_errno = nullptr;
   decltype(&mysql_stmt_error) stmt_error = nullptr;
   decltype(&mysql_stmt_close) stmt_close = nullptr;
+  decltype(&mysql_get_ssl_cipher) get_ssl_cipher = nullptr;
 };
 
 // Loads "libmysql.dll" beside the program, else the system's client (posix: libmariadb.so.3).

@@ -69,10 +69,16 @@ struct ReleaseConnectionSettings {
   // One read or write on the open connection; the client counts in whole seconds.
   std::chrono::milliseconds readTimeout{60000};
   std::chrono::milliseconds writeTimeout{60000};
+  // The PEM file of the CA certificates the server's certificate must chain to (a Windows path,
+  // as every path of the logic). Set, the session is TLS or none: a server without TLS, with a
+  // certificate of another CA or for another name than the host dialled is refused before the
+  // login. Empty, nothing is asked of the server's TLS. Only MariaDB's client (Connector/C) takes
+  // these options; with another client a set CA is a failure.
+  std::string caFile{};
 };
 
-// ReleaseDbServer, ReleaseDbName, ReleaseDbUser and ReleaseDbPassword, with the 30-second login
-// timeout and the deployment's read and write time limits.
+// ReleaseDbServer, ReleaseDbName, ReleaseDbUser, ReleaseDbPassword and ReleaseDbCa, with the
+// 30-second login timeout and the deployment's read and write time limits.
 ReleaseConnectionSettings ReleaseSettingsFrom(const DeploymentSettings& deployment);
 
 // The connection to the vendor's release database (webConn). It starts disconnected and is never
@@ -139,6 +145,8 @@ class ReleaseConnection {
 
  private:
   void OpenSession();
+  // The failure of a session that ReleaseDbCa asks to be TLS, with the reason.
+  std::string TlsRefusal(const std::string& why) const;
 
   ReleaseConnectionSettings settings_;
   data::ClientLibraryPolicy libraryPolicy_;

@@ -46,7 +46,8 @@ const char kFullFile[] =
     "[deploy]\r\nReleaseBaseUrl=http://releases.example/\r\nCnpjLookupUrl=https://cnpj.example\r\n"
     "ReleaseDbServer=db.example:3307\r\nReleaseDbName=releases\r\nReleaseDbUser=launcher\r\n"
     "ReleaseDbPassword=s3cret\r\nLocalDbPassword=masterkey\r\nWelcomePauseMs=250\r\n"
-    "ReleasePublicKey=04ab\r\nDownloadMaxBytes=3221225472\r\n";
+    "ReleasePublicKey=04ab\r\nDownloadMaxBytes=3221225472\r\n"
+    "ReleaseDbCa=C:\\Dezodivurov\\ca-do-fornecedor.pem\r\n";
 
 TEST(Deployment, ReadsTheFileBesideTheProgram) {
   test::ScratchDrive drive;
@@ -63,6 +64,7 @@ TEST(Deployment, ReadsTheFileBesideTheProgram) {
   EXPECT_EQ(settings.welcomePause.count(), 250);
   EXPECT_EQ(settings.releasePublicKey, "04ab");
   EXPECT_EQ(settings.downloadMaxBytes, 3221225472);  // past 32 bits
+  EXPECT_EQ(settings.releaseDbCa, "C:\\Dezodivurov\\ca-do-fornecedor.pem");
   EXPECT_TRUE(settings.Missing().empty());
   EXPECT_EQ(settings.source, drive.Folder() + kDeploymentFileName);
 }
@@ -105,15 +107,20 @@ TEST(Deployment, FallsBackToTheInstallRootAndTheEnvironmentOverrides) {
   const ScopedEnvironment server("RIZUVIVA_RELEASE_DB_SERVER", "127.0.0.1:3399");
   const ScopedEnvironment key("RIZUVIVA_RELEASE_PUBLIC_KEY", "04ff");
   const ScopedEnvironment pause("RIZUVIVA_WELCOME_PAUSE_MS", "0");
+  // A CA of one's own would let a server of one's own pass for the release database.
+  const ScopedEnvironment ca("RIZUVIVA_RELEASE_DB_CA", "C:\\Users\\Public\\ca.pem");
   const DeploymentSettings settings = LoadDeploymentSettings(drive.Folder(), kInstallRoot);
 #ifdef _WIN32
   EXPECT_EQ(settings.releaseDbServer, "db.example:3307");
   EXPECT_EQ(settings.releasePublicKey, "04ab");
-  EXPECT_EQ(settings.ignoredEnvironment, (std::vector<std::string>{"RIZUVIVA_RELEASE_DB_SERVER",
-                                                                   "RIZUVIVA_RELEASE_PUBLIC_KEY"}));
+  EXPECT_EQ(settings.releaseDbCa, "C:\\Dezodivurov\\ca-do-fornecedor.pem");
+  EXPECT_EQ(settings.ignoredEnvironment,
+            (std::vector<std::string>{"RIZUVIVA_RELEASE_DB_SERVER", "RIZUVIVA_RELEASE_PUBLIC_KEY",
+                                      "RIZUVIVA_RELEASE_DB_CA"}));
 #else
   EXPECT_EQ(settings.releaseDbServer, "127.0.0.1:3399");
   EXPECT_EQ(settings.releasePublicKey, "04ff");
+  EXPECT_EQ(settings.releaseDbCa, "C:\\Users\\Public\\ca.pem");
   EXPECT_EQ(settings.ignoredEnvironment, std::vector<std::string>{});
 #endif
   EXPECT_EQ(settings.releaseDbName, "releases");
@@ -163,6 +170,7 @@ TEST(Deployment, AnInstallRootFileThatAnyAccountMayWriteNamesNothingTrusted) {
   EXPECT_EQ(settings.releaseDbServer, "");
   EXPECT_EQ(settings.releaseDbName, "");
   EXPECT_EQ(settings.releaseDbUser, "");
+  EXPECT_EQ(settings.releaseDbCa, "");
   EXPECT_TRUE(settings.releaseDbPassword.empty());
   EXPECT_TRUE(settings.localDbPassword.empty());
   EXPECT_EQ(settings.localDbUser, DeploymentSettings().localDbUser);
