@@ -19,6 +19,10 @@ inline const std::string kSettingsFilePath = kInstallRoot + "rizuviva.ini";
 // a loaded library) are moved here, since Windows lets such a file be renamed but not
 // overwritten; the next visit empties the folder.
 inline const std::string kDiscardFolder = kInstallRoot + "Descartados\\";
+// Archives unpack here first, one subfolder each, inside the install root (nobody but the
+// launcher writes there, and on its volume a move into place is a rename): what an archive holds
+// is looked at before any of it reaches the suite's folders.
+inline const std::string kArchiveStagingFolder = kInstallRoot + "Descompactando\\";
 // The journal of an update under way (update_journal.h): there from before the first file of the
 // installed version is touched until the update is committed or reverted.
 inline const std::string kUpdateJournalPath = kInstallRoot + "atualizacao_em_andamento.txt";

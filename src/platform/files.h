@@ -79,6 +79,16 @@ std::vector<std::string> ListFiles(const std::string& folder);
 // Names of the folders directly in a folder, in name order; a link is not listed as a folder.
 std::vector<std::string> ListFolders(const std::string& folder);
 
+// What an entry of a folder is, the entry itself and not what it leads to: a symbolic link, a
+// junction, a mount point or any other reparse point is a link.
+enum class FolderEntryKind { kFile, kFolder, kLink, kOther };
+struct FolderEntry {
+  std::string name;
+  FolderEntryKind kind;
+};
+// Every entry directly in a folder, links and all, in name order.
+std::vector<FolderEntry> FolderEntries(const std::string& folder);
+
 std::string ReadFileBytes(const std::string& path);
 // Creates or truncates the file.
 void WriteFileBytes(const std::string& path, std::string_view bytes);

@@ -205,9 +205,13 @@ TEST_F(ListingWalkTest, ArchivesAndTheDatabaseArchive) {
       const auto call = test::ReadRecordedCall(kArchiveTool);
       EXPECT_EQ(call.has_value(), c.extracted) << c.entry;
       if (call) {
-        EXPECT_EQ(call->arguments,
-                  (std::vector<std::string>{"x", "-aoa", kInstallRoot + c.entry, "-o" + folder}))
+        // The archive unpacks into a folder of its own first, then moves in.
+        ASSERT_EQ(call->arguments.size(), 4u) << c.entry;
+        EXPECT_EQ(std::vector<std::string>(call->arguments.begin(), call->arguments.begin() + 3),
+                  (std::vector<std::string>{"x", "-aoa", kInstallRoot + c.entry}))
             << c.entry;
+        EXPECT_EQ(call->arguments[3].rfind("-o" + kArchiveStagingFolder, 0), 0u)
+            << call->arguments[3];
       }
     }
     // The update walk puts a copy into "Update\"; the installation keeps a live database that

@@ -234,13 +234,10 @@ TEST_F(FileReplacementTest, ArchivesAreExtractedWhereTheyLie) {
     const char* relativePath;
     std::vector<std::string> arguments;  // empty: not extracted
   } cases[] = {
-      {"PDV\\A.zip", {"x", "-aoa", "C:\\Dezodivurov\\PDV\\A.zip", "-oC:\\Dezodivurov\\PDV\\"}},
-      {"PDV\\BD\\Banco.zip",
-       {"x", "-aoa", "C:\\Dezodivurov\\PDV\\BD\\Banco.zip",
-        "-oC:\\Dezodivurov\\PDV\\BD\\Update\\"}},
+      {"PDV\\A.zip", {"x", "-aoa", "C:\\Dezodivurov\\PDV\\A.zip"}},
+      {"PDV\\BD\\Banco.zip", {"x", "-aoa", "C:\\Dezodivurov\\PDV\\BD\\Banco.zip"}},
       {"Dependencias\\Pacote Novo.zip",
-       {"x", "-aoa", "C:\\Dezodivurov\\Dependencias\\Pacote Novo.zip",
-        "-oC:\\Dezodivurov\\Dependencias\\"}},
+       {"x", "-aoa", "C:\\Dezodivurov\\Dependencias\\Pacote Novo.zip"}},
       {"PDV\\B.ZIP", {}},  // the extension counts as written
   };
   for (const auto& c : cases) {
@@ -255,7 +252,11 @@ TEST_F(FileReplacementTest, ArchivesAreExtractedWhereTheyLie) {
       continue;
     }
     ASSERT_TRUE(call.has_value()) << c.relativePath;
-    EXPECT_EQ(call->arguments, c.arguments);
+    // The archive unpacks into a folder of its own first; its files then move in.
+    ASSERT_EQ(call->arguments.size(), 4u) << c.relativePath;
+    EXPECT_EQ(std::vector<std::string>(call->arguments.begin(), call->arguments.begin() + 3),
+              c.arguments);
+    EXPECT_EQ(call->arguments[3].rfind("-o" + kArchiveStagingFolder, 0), 0u) << call->arguments[3];
     EXPECT_EQ(LogMessages().back(), std::string(c.relativePath) + " atualizado.");
   }
   EXPECT_TRUE(platform::DirectoryExists(kInstallRoot + "PDV\\Update"));
@@ -389,6 +390,28 @@ TEST_F(FileReplacementTest, TheRealArchiveToolUnpacksTheArchive) {
   Installed("PDV\\leia-me.txt", "velho");
   EXPECT_TRUE(AtualizarArquivo(launcher_, "PDV\\A.zip"));
   EXPECT_EQ(Content(kInstallRoot + "PDV\\leia-me.txt"), "novo");
+  EXPECT_EQ(platform::FolderEntries(kArchiveStagingFolder).size(), 0u);
+
+  // An archive that brings a link (7-Zip makes the links it holds) brings nothing: the elevated
+  // launcher's next write through that name would land where the link points.
+  const std::string secret = drive_.Folder() + "segredo.txt";
+  test::WriteBytes(secret, "senha");
+  test::WriteBytes(drive_.Folder() + "conteudo\\leia-me.txt", "com ligação");
+  std::filesystem::create_symlink(platform::posix::HostPath(secret),
+                                  staging + "/conteudo/ligacao.txt");
+  const std::string packLinks = "cd '" + staging + "/conteudo' && 7zz a -snl -tzip '" +
+                                platform::posix::HostPath(kUpdateFolder) +
+                                "/PDV/B.zip' . >/dev/null";
+  ASSERT_EQ(std::system(packLinks.c_str()), 0);
+  test::Vouch(kUpdateFolder + "PDV\\B.zip");
+  Installed("PDV\\B.zip", "velho");
+  EXPECT_FALSE(AtualizarArquivo(launcher_, "PDV\\B.zip"));
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\leia-me.txt"), "novo");
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + "PDV\\ligacao.txt"));
+  EXPECT_EQ(platform::FolderEntries(kArchiveStagingFolder).size(), 0u);
+  EXPECT_EQ(LogMessages().back(),
+            "Erro ao atualizar arquivo PDV\\B.zip. Erro ao extrair arquivo PDV\\B.zip: o arquivo "
+            "compactado traz uma ligação: ligacao.txt");
 }
 
 // A link below the install root (a junction on Windows, a symbolic link here) sends what is done

@@ -427,6 +427,27 @@ std::vector<std::string> ListFolders(const std::string& folder) {
   return names;
 }
 
+std::vector<FolderEntry> FolderEntries(const std::string& folder) {
+  const std::string host = HostPath(folder);
+  std::unique_ptr<DIR, DirCloser> dir(opendir(host.c_str()));
+  if (!dir) ThrowErrno(folder, errno);
+  std::vector<FolderEntry> entries;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (lstat((host + "/" + name).c_str(), &info) != 0) ThrowErrno(folder + "\\" + name, errno);
+    const FolderEntryKind kind = S_ISLNK(info.st_mode)   ? FolderEntryKind::kLink
+                                 : S_ISDIR(info.st_mode) ? FolderEntryKind::kFolder
+                                 : S_ISREG(info.st_mode) ? FolderEntryKind::kFile
+                                                         : FolderEntryKind::kOther;
+    entries.push_back({name, kind});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   return ReadRange(path, 0, static_cast<size_t>(FileSize(path)));
 }

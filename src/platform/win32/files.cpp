@@ -236,6 +236,25 @@ std::vector<std::string> ListFolders(const std::string& folder) {
   });
 }
 
+std::vector<FolderEntry> FolderEntries(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  ListEntries(folder, [&entries](const WIN32_FIND_DATAW& found) {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") return false;
+    const DWORD attributes = found.dwFileAttributes;
+    const FolderEntryKind kind =
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? FolderEntryKind::kLink
+        : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? FolderEntryKind::kFolder
+        : (attributes & FILE_ATTRIBUTE_DEVICE)      ? FolderEntryKind::kOther
+                                                    : FolderEntryKind::kFile;
+    entries.push_back({Narrow(found.cFileName), kind});
+    return false;
+  });
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   return ReadRange(path, 0, static_cast<size_t>(FileSize(path)));
 }
