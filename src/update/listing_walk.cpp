@@ -1,5 +1,6 @@
 #include "update/listing_walk.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -74,7 +75,14 @@ void TakeBack(Launcher& launcher, const std::vector<std::string>& listing) {
 }  // namespace
 
 std::vector<std::string> ListingEntries(std::string_view bytes) {
-  return platform::DecodeText(bytes).lines;
+  std::vector<std::string> entries = platform::DecodeText(bytes).lines;
+  // Windows takes "/" for "\" in a path, and so does the entry check; every later step splits
+  // an entry's folder from its name at "\" alone, so an accepted entry leaves here in that one
+  // spelling. A refused one stays as written, for the log to show what the listing said.
+  for (std::string& entry : entries) {
+    if (!EntryRefusal(entry)) std::replace(entry.begin(), entry.end(), '/', '\\');
+  }
+  return entries;
 }
 
 std::vector<std::string> CarregarListagem(const std::string& path) {

@@ -10,7 +10,9 @@ namespace rz {
 
 // The entries of a listing file: a byte-order mark selects UTF-8 or UTF-16, otherwise the ANSI
 // code page; a line ends at CR LF, LF or CR; an empty line is an entry with an empty path; nothing
-// is trimmed. A missing or unreadable file is an OsError for the caller.
+// is trimmed. An entry that EntryRefusal accepts comes in its one spelling, "\" between its
+// folders ("SERVER/BD/BANCO.zip" is "SERVER\BD\BANCO.zip"); a refused one as the listing wrote
+// it. A missing or unreadable file is an OsError for the caller.
 std::vector<std::string> CarregarListagem(const std::string& path);
 
 // The entries that the bytes of a listing file hold, by the rules above (what CarregarListagem

@@ -24,6 +24,7 @@ void CheckEntry(const std::string& entry) {
   try {
     const std::string local = InstallRootPath(entry);
     Expect(!refusal, "InstallRootPath takes only what EntryRefusal accepts");
+    Expect(entry.find('/') == std::string::npos, "an accepted entry has one spelling, with \\");
     Expect(local == kInstallRoot + entry,
            "an entry's local path is the install root and the entry");
     // The system takes a path up to its first NUL character: what it is handed must stay under

@@ -381,6 +381,26 @@ TEST(CarregarListagem, EncodingsAndLineRules) {
         << c.name;
   }
   EXPECT_THROW(CarregarListagem(drive.Folder() + "none.txt"), std::exception);
+
+  // One spelling for an entry the launcher takes; a refused one as the listing wrote it.
+  test::WriteBytes(path, "SERVER/BD/BANCO.zip\r\nPDV/sub\\a.exe\r\n/raiz.txt\r\n../fora.txt\r\n");
+  EXPECT_EQ(CarregarListagem(path),
+            (std::vector<std::string>{"SERVER\\BD\\BANCO.zip", "PDV\\sub\\a.exe", "/raiz.txt",
+                                      "../fora.txt"}));
+}
+
+// A database archive listed with "/" is unpacked where it lies and its databases placed beside
+// the live ones, as with "\".
+TEST_F(ListingWalkTest, AnEntryWrittenWithSlashesIsTheFileWrittenWithBackslashes) {
+  const std::string folder = kInstallRoot + "SERVER\\BD\\";
+  test::WriteBytes(folder + "datpdvnovo.FDB", "novo pdv");  // as if extracted
+  test::WriteBytes(kInstallRoot + ListingName(0), "SERVER/BD/Banco.zip\r\n");
+  EXPECT_TRUE(Walk(CarregarListagem(kInstallRoot + ListingName(0))));
+  const auto call = test::ReadRecordedCall(kArchiveTool);
+  ASSERT_TRUE(call.has_value());
+  EXPECT_EQ(call->arguments[2], folder + "Banco.zip");
+  EXPECT_EQ(Content("SERVER\\BD\\Update\\datpdvnovo.FDB"), "novo pdv");
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + "Update\\datpdvnovo.FDB"));
 }
 
 }  // namespace
