@@ -1,6 +1,6 @@
-// The signed release's texts: a manifest, a signature file and the public key setting. What the
-// parser accepts is a manifest in every detail; the same entries written out again the way the
-// vendor's tool writes them must read back as the same manifest.
+// The signed release's texts: a manifest (either format), a signature file and the public key
+// setting. What the parser accepts is a manifest in every detail; the same binding and entries
+// written out again the way the vendor's tool writes them must read back as the same manifest.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,8 +33,22 @@ void CheckManifest(std::string_view text) {
 
   // The entries in the order of the text, found again by their paths.
   std::vector<const ManifestEntry*> entries;
-  std::string rewritten = std::string(kManifestFormat) + " " + manifest->Folder() + "\r\n";
-  size_t start = text.find("\r\n") + 2;
+  Expect(manifest->IsLegacy() == (manifest->Number() == 0 && manifest->VersionText().empty()),
+         "only the earlier format binds no release");
+  std::string rewritten;
+  size_t start = 0;
+  if (manifest->IsLegacy()) {
+    rewritten = std::string(kLegacyManifestFormat) + " " + manifest->Folder() + "\r\n";
+  } else {
+    Expect(ParseManifestVersion(manifest->VersionText()) == manifest->Version(),
+           "the version is the one its text says");
+    rewritten = std::string(kManifestFormat) + " " + manifest->Folder() + "\r\n" +
+                std::string(kManifestVersionKey) + " " + manifest->VersionText() + "\r\n" +
+                std::string(kManifestNumberKey) + " " + std::to_string(manifest->Number()) +
+                "\r\n";
+    start = text.find("\r\n", text.find("\r\n") + 2) + 2;
+  }
+  start = text.find("\r\n", start) + 2;
   while (start < text.size()) {
     const size_t end = text.find("\r\n", start);
     const std::string_view line = text.substr(start, end - start);
