@@ -41,6 +41,8 @@ for preset in linux windows-x64 windows-x86; do
 done
 
 phase "the Windows programs' manifests"
+python3 tools/pe-load-config.py check build/windows-x64/Rizuviva_launcher.exe \
+  build/windows-x86/Rizuviva_launcher.exe
 python3 tools/check-manifest.py build/windows-x64/Rizuviva_launcher.exe \
   build/windows-x86/Rizuviva_launcher.exe
 
