@@ -239,6 +239,31 @@ TEST_F(ListingWalkTest, TheRevertRemovesWhatTheInstalledVersionDidNotHave) {
   EXPECT_FALSE(platform::FileExists(kUpdateJournalPath));
 }
 
+// The listing is not signed, the channel's manifest is: an entry that the manifest does not name
+// is fetched (twice) but never lands, and the installation walk stops there; an update walk
+// takes back what it replaced.
+TEST_F(ListingWalkTest, AnEntryTheChannelsManifestDoesNotNameNeverLands) {
+  launcher_.deployment.releaseBaseUrl = test::kServerUrl + "/assinada/";
+  int refusals = 0;
+  for (const bool installation : {true, false}) {
+    refusals += 2;
+    const std::vector<std::string> listing =
+        installation ? std::vector<std::string>{kPointOfSaleProgram, "PDV\\evil.dll"}
+                     : std::vector<std::string>{"PDV\\evil.dll"};
+    EXPECT_FALSE(ProcessarLista(launcher_, listing, "Estavel/", installation, installation));
+    EXPECT_FALSE(platform::FileExists(kInstallRoot + "PDV\\evil.dll"));
+    const std::string refused =
+        "Erro ao baixar arquivo: PDV\\evil.dll. Arquivo não confere com a "
+        "versão publicada: " +
+        kInstallRoot + "PDV\\evil.dll (não consta de ";
+    const auto log = Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& line) { return line.rfind(refused, 0) == 0; }),
+              refusals)
+        << installation;
+  }
+}
+
 // A walk from a signed release keeps the folder's manifest, and what it fetched passes the check
 // before a start; a file changed after the download does not, and neither does the archive tool
 // once it differs from its release.
