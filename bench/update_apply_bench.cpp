@@ -87,7 +87,8 @@ Phases Walk(const std::vector<std::string>& listing) {
   launcher.updateJournal = rz::UpdateJournal::Begin(rz::kUpdateJournalPath, 2.4, 2.5,
                                                     rz::BackupFolder(2.4, launcher.formats));
   launcher.updateJournal->NotePlan(listing, {});
-  rz::ProcessarLista(launcher, listing, "Estavel/", false, false);
+  rz::ProcessarLista(launcher, std::vector<rz::ListingEntry>(listing.begin(), listing.end()),
+                     "Estavel/", false, false);
   const auto walked = Clock::now();
   rz::EndJournal(launcher);
   return {Seconds(walked - start), Seconds(Clock::now() - walked)};

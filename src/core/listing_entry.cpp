@@ -155,4 +155,27 @@ std::string InstallRootPath(std::string_view entry) {
   return kInstallRoot + std::string(entry);
 }
 
+ListingEntry::ListingEntry(std::string_view written)
+    : path_(written), refusal_(EntryRefusal(written)) {
+  if (refusal_) return;
+  std::replace(path_.begin(), path_.end(), '/', '\\');
+  key_ = CanonicalEntry(path_);
+}
+
+std::string ListingEntry::Folder() const { return path_.substr(0, path_.find_last_of('\\') + 1); }
+
+std::string ListingEntry::Name() const { return path_.substr(path_.find_last_of('\\') + 1); }
+
+std::string ListingEntry::Local() const {
+  if (refusal_) throw std::runtime_error(*refusal_);
+  return kInstallRoot + path_;
+}
+
+std::vector<std::string> EntryPaths(const std::vector<ListingEntry>& entries) {
+  std::vector<std::string> paths;
+  paths.reserve(entries.size());
+  for (const ListingEntry& entry : entries) paths.push_back(entry.Path());
+  return paths;
+}
+
 }  // namespace rz

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rz {
 
@@ -41,5 +42,47 @@ std::string PrintableEntry(std::string_view entry);
 
 // The install root followed by the entry, or the refusal as an error (std::runtime_error).
 std::string InstallRootPath(std::string_view entry);
+
+// One entry of a listing, read once where the listing is read and handed on as it is: every later
+// step takes its spelling, key, folder and name from here instead of the listing's text.
+// An accepted entry is spelt one way, "\" between its folders ("SERVER/BD/BANCO.zip" is
+// "SERVER\BD\BANCO.zip"); a refused one keeps the listing's text, for the log to show what the
+// listing said, and its refusal (EntryRefusal).
+class ListingEntry {
+ public:
+  explicit ListingEntry(std::string_view written);
+  // An entry named in the launcher's own code ("PDV\rizuviva.exe").
+  ListingEntry(const char* written) : ListingEntry(std::string_view(written)) {}
+  ListingEntry(const std::string& written) : ListingEntry(std::string_view(written)) {}
+
+  bool Accepted() const { return !refusal_; }
+  // "Caminho recusado: ..." for a refused entry; nothing for an accepted one.
+  const std::optional<std::string>& Refusal() const { return refusal_; }
+  // The one spelling of an accepted entry; the listing's text of a refused one.
+  const std::string& Path() const { return path_; }
+  operator const std::string&() const { return path_; }
+  // The key that two spellings of one file share (CanonicalEntry); empty for a refused entry.
+  const std::string& Key() const { return key_; }
+  // The folder part with its closing "\" ("SERVER\BD\"; empty at the top) and the file's name.
+  std::string Folder() const;
+  std::string Name() const;
+  // The install root and the entry; the refusal as an error (std::runtime_error) for a refused
+  // one, as InstallRootPath.
+  std::string Local() const;
+  // As a log line shows it (PrintableEntry).
+  std::string Shown() const { return PrintableEntry(path_); }
+
+  friend bool operator==(const ListingEntry& a, const ListingEntry& b) {
+    return a.path_ == b.path_;
+  }
+
+ private:
+  std::string path_;
+  std::string key_;
+  std::optional<std::string> refusal_;
+};
+
+// The paths of entries, in order.
+std::vector<std::string> EntryPaths(const std::vector<ListingEntry>& entries);
 
 }  // namespace rz

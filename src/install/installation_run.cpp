@@ -67,7 +67,7 @@ bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
   }
 
   // 7 - 8. Every file from the release channel's folder.
-  const std::vector<std::string> slArquivos = CarregarListagem(kInstallRoot + sArquivos);
+  const std::vector<ListingEntry> slArquivos = CarregarListagem(kInstallRoot + sArquivos);
   if (!ProcessarLista(launcher, slArquivos, launcher.state.releaseChannel + "/", true, true)) {
     RegistrarLog(launcher.log, "Ocorreu um erro no download dos arquivos, abortando.");
     return false;
@@ -187,13 +187,12 @@ void IniciaInstalacao(Launcher& launcher, std::function<void()> continueAsStart)
       });
 }
 
-void InstalarDependencias(Launcher& launcher, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    if (line.compare(0, 12, kDependencyPrefix) != 0) continue;
+void InstalarDependencias(Launcher& launcher, const std::vector<ListingEntry>& lines) {
+  for (const ListingEntry& line : lines) {
     // A line that would reach outside the install root was refused by the walk already.
-    if (EntryRefusal(line)) continue;
-    RegistrarLog(launcher.log, "Instalando dependência " + line);
-    ExecutarProcesso(launcher, kInstallRoot + line, 1, true, kDependencyInstallerParameters);
+    if (!line.Accepted() || line.Path().compare(0, 12, kDependencyPrefix) != 0) continue;
+    RegistrarLog(launcher.log, "Instalando dependência " + line.Path());
+    ExecutarProcesso(launcher, line.Local(), 1, true, kDependencyInstallerParameters);
   }
 }
 

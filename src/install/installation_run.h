@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "context/launcher.h"
+#include "core/listing_entry.h"
 
 namespace rz {
 
@@ -37,7 +38,7 @@ void IniciaInstalacao(Launcher& launcher, std::function<void()> continueAsStart)
 
 // Runs every dependency installer of the listing ("Dependencias" as its first 12 characters),
 // in order, shown and each to its end, with the installer's silent-install switches.
-void InstalarDependencias(Launcher& launcher, const std::vector<std::string>& lines);
+void InstalarDependencias(Launcher& launcher, const std::vector<ListingEntry>& lines);
 
 // The installer's switches, as it receives them.
 extern const char* const kDependencyInstallerParameters;

@@ -130,7 +130,7 @@ void DownloadVouched(Launcher& launcher, const std::string& shownPath, const std
 
 }  // namespace
 
-void BaixarArquivo(Launcher& launcher, const std::string& relativePath, const std::string& prefix,
+void BaixarArquivo(Launcher& launcher, const ListingEntry& relativePath, const std::string& prefix,
                    std::string& errorText, std::optional<double> admittedVersion) {
   // The bytes are the release folder's only when its kept manifest lists them: the walk fetched
   // that manifest before its first download.
@@ -138,20 +138,20 @@ void BaixarArquivo(Launcher& launcher, const std::string& relativePath, const st
   ManifestBinding binding;
   binding.version = admittedVersion;
   binding.versionFolder = releaseFolder;
-  const std::string published = kInstallRoot + relativePath;
+  const std::string published = kInstallRoot + relativePath.Path();
   const Acceptance vouched = [&](const std::string& arrived) {
     std::optional<std::string> refusal;
     try {
-      refusal = RecusaPeloManifestoDaPasta(launcher, platform::PinnedFile(arrived), relativePath,
-                                           releaseFolder, binding);
+      refusal = RecusaPeloManifestoDaPasta(launcher, platform::PinnedFile(arrived),
+                                           relativePath.Path(), releaseFolder, binding);
     } catch (const std::exception& error) {
       refusal = error.what();
     }
     return Unpublished(published, refusal);
   };
-  DownloadVouched(launcher, relativePath,
-                  ReleaseUrl(launcher.deployment.releaseBaseUrl, prefix, relativePath),
-                  EntryRefusal(relativePath), published, errorText, vouched);
+  DownloadVouched(launcher, relativePath.Path(),
+                  ReleaseUrl(launcher.deployment.releaseBaseUrl, prefix, relativePath.Path()),
+                  relativePath.Refusal(), published, errorText, vouched);
 }
 
 void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,

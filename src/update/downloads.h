@@ -4,6 +4,7 @@
 #include <string>
 
 #include "context/launcher.h"
+#include "core/listing_entry.h"
 
 namespace rz {
 
@@ -13,7 +14,7 @@ namespace rz {
 // signed for it); a file refused so is fetched once more, and a second refusal is the failure:
 // "Arquivo não confere com a versão publicada: " + path + " (" + reason + ")". The error text is
 // empty on success, otherwise the failure's own message (logged as well).
-void BaixarArquivo(Launcher& launcher, const std::string& relativePath, const std::string& prefix,
+void BaixarArquivo(Launcher& launcher, const ListingEntry& relativePath, const std::string& prefix,
                    std::string& errorText, std::optional<double> admittedVersion = std::nullopt);
 
 // Downloads ReleaseBaseUrl + "/" + remote path to the given local path.

@@ -203,16 +203,16 @@ namespace {
 // An archive that did not unpack whole would leave the old version's files under the new
 // version's archive: the replacement fails, and the walk takes the listing back. Test mode, which
 // fetches nothing, counts what 7-Zip makes of it as done.
-void Extract(Launcher& launcher, const std::string& relativePath) {
-  const std::string folder = FolderOf(InstallRootPath(relativePath));
+void Extract(Launcher& launcher, const ListingEntry& relativePath) {
+  const std::string folder = kInstallRoot + relativePath.Folder();
   RecusarLigacoes(launcher, folder + "Update\\");
   platform::MakeDirectories(folder + "Update\\");
   const std::string destination = IsDatabaseArchive(relativePath) ? folder + "Update\\" : folder;
-  const auto failure = ExtrairArquivo(launcher, kInstallRoot + relativePath, destination);
+  const auto failure = ExtrairArquivo(launcher, relativePath.Local(), destination);
   if (failure && !launcher.state.testMode) {
-    throw std::runtime_error("Erro ao extrair arquivo " + relativePath + ": " + *failure);
+    throw std::runtime_error("Erro ao extrair arquivo " + relativePath.Path() + ": " + *failure);
   }
-  RegistrarLog(launcher.log, "Extraindo arquivo " + relativePath);
+  RegistrarLog(launcher.log, "Extraindo arquivo " + relativePath.Path());
 }
 
 }  // namespace
@@ -228,13 +228,14 @@ constexpr size_t kGroupSize = 256;
 // madeFolder is the backup folder that this group made last: a group's files mostly share their
 // folders, and each is made once (one removed meanwhile fails the move, and the walk takes the
 // listing back).
-bool MoveIntoBackups(Launcher& launcher, const std::string& relativePath, std::string& madeFolder) {
-  const std::string installed = InstallRootPath(relativePath);
+bool MoveIntoBackups(Launcher& launcher, const ListingEntry& relativePath,
+                     std::string& madeFolder) {
+  const std::string installed = relativePath.Local();
 
   // 1. The backup folder of the installed version, and the folders of this file's backup.
   //    Nothing is moved, copied or overwritten through a link.
   const std::string backupPath =
-      BackupFolder(launcher.state.versaoGeral, launcher.formats) + relativePath;
+      BackupFolder(launcher.state.versaoGeral, launcher.formats) + relativePath.Path();
   RecusarLigacoes(launcher, installed);
   RecusarLigacoes(launcher, backupPath);
   const std::string backupFolder = FolderOf(backupPath);
@@ -250,33 +251,34 @@ bool MoveIntoBackups(Launcher& launcher, const std::string& relativePath, std::s
 
 // Steps 3 and 4, once the journal says where the installed file lies. An entry whose new file
 // is in place joins replaced, for the journal's record. Failures throw.
-void BringInNewFile(Launcher& launcher, const std::string& relativePath,
+void BringInNewFile(Launcher& launcher, const ListingEntry& relativePath,
                     std::vector<std::string>& replaced) {
   // 3. The new file from the Update folder.
   std::string errorText;
   CopiarDaAtualizacao(launcher, relativePath, errorText);
   if (!errorText.empty()) throw std::runtime_error(errorText);
-  if (launcher.launcherStaged && IsLauncherFile(InstallRootPath(relativePath))) {
-    RegistrarLog(launcher.log,
-                 relativePath + " preparado; substitui o launcher em execução ao reiniciar.");
+  if (launcher.launcherStaged && IsLauncherFile(relativePath.Local())) {
+    RegistrarLog(launcher.log, relativePath.Path() +
+                                   " preparado; substitui o launcher em execução ao reiniciar.");
     return;
   }
-  replaced.push_back(relativePath);
+  replaced.push_back(relativePath.Path());
 
   // 4. Archives are unpacked where they lie.
-  if (ExtensionOf(relativePath) == ".zip") Extract(launcher, relativePath);
+  if (ExtensionOf(relativePath.Path()) == ".zip") Extract(launcher, relativePath);
 
-  RegistrarLog(launcher.log, relativePath + " atualizado.");
+  RegistrarLog(launcher.log, relativePath.Path() + " atualizado.");
 }
 
-void LogFailure(Launcher& launcher, const std::string& relativePath, const std::exception& error) {
-  RegistrarLog(launcher.log, "Erro ao atualizar arquivo " + relativePath + ". " + error.what());
+void LogFailure(Launcher& launcher, const ListingEntry& relativePath, const std::exception& error) {
+  RegistrarLog(launcher.log,
+               "Erro ao atualizar arquivo " + relativePath.Path() + ". " + error.what());
 }
 
 // One group of different files: all of them into the backups, the backups noted with one sync,
 // then the new files. A failure anywhere leaves every backup taken noted, so that the revert and
 // the recovery put each one back.
-bool ReplaceGroup(Launcher& launcher, const std::vector<std::string>& group) {
+bool ReplaceGroup(Launcher& launcher, const std::vector<ListingEntry>& group) {
   std::vector<std::string> backedUp;
   std::string madeFolder;
   const auto noteBackups = [&] {
@@ -284,11 +286,13 @@ bool ReplaceGroup(Launcher& launcher, const std::vector<std::string>& group) {
       launcher.updateJournal->NoteBackedUp(backedUp);
     }
   };
-  for (const std::string& relativePath : group) {
+  for (const ListingEntry& relativePath : group) {
     try {
-      if (MoveIntoBackups(launcher, relativePath, madeFolder)) backedUp.push_back(relativePath);
+      if (MoveIntoBackups(launcher, relativePath, madeFolder)) {
+        backedUp.push_back(relativePath.Path());
+      }
     } catch (const std::exception& error) {
-      RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath);
+      RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath.Path());
       LogFailure(launcher, relativePath, error);
       BestEffort(noteBackups);
       return false;
@@ -305,8 +309,8 @@ bool ReplaceGroup(Launcher& launcher, const std::vector<std::string>& group) {
   const auto noteReplaced = [&] {
     if (launcher.updateJournal) launcher.updateJournal->NoteReplaced(replaced);
   };
-  for (const std::string& relativePath : group) {
-    RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath);
+  for (const ListingEntry& relativePath : group) {
+    RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath.Path());
     try {
       BringInNewFile(launcher, relativePath, replaced);
     } catch (const std::exception& error) {
@@ -321,34 +325,34 @@ bool ReplaceGroup(Launcher& launcher, const std::vector<std::string>& group) {
 
 }  // namespace
 
-bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath) {
+bool AtualizarArquivo(Launcher& launcher, const ListingEntry& relativePath) {
   return AtualizarArquivos(launcher, {relativePath});
 }
 
-bool AtualizarArquivos(Launcher& launcher, const std::vector<std::string>& entries) {
+bool AtualizarArquivos(Launcher& launcher, const std::vector<ListingEntry>& entries) {
   // A group never names one file twice: the second name would find the file already in the
   // backups. It starts a group of its own and meets the new file, as the walk in order would.
-  std::vector<std::string> group;
+  std::vector<ListingEntry> group;
   std::set<std::string> keys;
-  for (const std::string& entry : entries) {
-    if (group.size() == kGroupSize || !keys.insert(CanonicalEntry(entry)).second) {
+  for (const ListingEntry& entry : entries) {
+    if (group.size() == kGroupSize || !keys.insert(entry.Key()).second) {
       if (!ReplaceGroup(launcher, group)) return false;
       group.clear();
-      keys = {CanonicalEntry(entry)};
+      keys = {entry.Key()};
     }
     group.push_back(entry);
   }
   return group.empty() || ReplaceGroup(launcher, group);
 }
 
-void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
+void CopiarDaAtualizacao(Launcher& launcher, const ListingEntry& relativePath,
                          std::string& errorText) {
   errorText.clear();
-  if (auto refusal = EntryRefusal(relativePath)) {
+  if (const auto& refusal = relativePath.Refusal()) {
     errorText = *refusal;
     return;
   }
-  std::string current = relativePath;
+  std::string current = relativePath.Path();
   for (;;) {
     const std::string source = kUpdateFolder + current;
     try {
@@ -389,7 +393,7 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
         } else {
           CopyIntoPlace(pinned, target, stopProgram);
         }
-        if (current != relativePath) launcher.takenAs[CanonicalEntry(relativePath)] = current;
+        if (current != relativePath.Path()) launcher.takenAs[relativePath.Key()] = current;
       } catch (const std::exception& error) {
         errorText = error.what();
       }
@@ -404,13 +408,15 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
   }
 }
 
-bool ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listing) {
+bool ReverterArquivos(Launcher& launcher, const std::vector<ListingEntry>& listing) {
   const std::string backupFolder = BackupFolder(launcher.state.versaoGeral, launcher.formats);
   bool whole = true;
-  for (const std::string& relativePath : listing) {
+  static const ListingEntry launcherFile(kLauncherFileName);
+  for (const ListingEntry& entry : listing) {
+    const std::string& relativePath = entry.Path();
     RegistrarLog(launcher.log, "Revertendo arquivo " + relativePath + "...");
     // An entry outside the install root was refused when the walk met it; it has no backup.
-    if (EntryRefusal(relativePath) || SameEntry(relativePath, kLauncherFileName)) continue;
+    if (!entry.Accepted() || entry.Key() == launcherFile.Key()) continue;
     // Nothing is restored or removed through a link; the walk met it already and failed there.
     if (PassaPorLigacao(launcher, kInstallRoot + relativePath) ||
         PassaPorLigacao(launcher, backupFolder + relativePath)) {

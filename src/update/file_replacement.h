@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "context/launcher.h"
+#include "core/listing_entry.h"
 #include "platform/pinned_file.h"
 
 namespace rz {
@@ -12,12 +13,12 @@ namespace rz {
 // folder of the installed version (not in test mode), the new one is copied in, an archive is
 // extracted. True when the new file is in place. Each step is noted in the update's journal
 // when one is open, and the launcher's own file is replaced without ever leaving its path empty.
-bool AtualizarArquivo(Launcher& launcher, const std::string& relativePath);
+bool AtualizarArquivo(Launcher& launcher, const ListingEntry& relativePath);
 
 // Replaces installed files from the Update folder as AtualizarArquivo does, in groups: the
 // installed files of a group go into the backups, the journal notes them with one sync, then the
 // new files come in. Stops at the first failure (false); every backup taken is noted by then.
-bool AtualizarArquivos(Launcher& launcher, const std::vector<std::string>& entries);
+bool AtualizarArquivos(Launcher& launcher, const std::vector<ListingEntry>& entries);
 
 // Copies source over target. A target in use is moved aside to the
 // discard folder first; after a program of that name was told to stop (programStopped) the copy
@@ -32,7 +33,7 @@ void CopyIntoPlace(const platform::PinnedFile& source, const std::string& target
 // from the file held open since it was checked once more against the admitted version's
 // manifests (RecusaDaVersaoAdmitida, for the release folder the update comes from); a file that
 // fails is not copied. The error text is empty on success.
-void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
+void CopiarDaAtualizacao(Launcher& launcher, const ListingEntry& relativePath,
                          std::string& errorText);
 
 // Restores every file of the listing from the backup folder and clears updateApplied. A file that
@@ -40,7 +41,7 @@ void CopiarDaAtualizacao(Launcher& launcher, const std::string& relativePath,
 // False when a file that the journal says lies in the backups could not be put back (its backup
 // is missing, or the copy failed): the installed version is not whole, which the journal must
 // keep saying.
-bool ReverterArquivos(Launcher& launcher, const std::vector<std::string>& listing);
+bool ReverterArquivos(Launcher& launcher, const std::vector<ListingEntry>& listing);
 
 // Takes the prepared version back (versaoGeralUp := versaoGeral), purges the Update folder and
 // ends the update's journal, unless keepJournal: a revert that was not whole leaves the journal

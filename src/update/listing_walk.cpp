@@ -1,6 +1,5 @@
 #include "update/listing_walk.h"
 
-#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -54,10 +53,10 @@ void PlaceDatabaseFiles(Launcher& launcher, const std::string& folder, bool inst
 }
 
 // Nothing when the archive unpacked, else why not.
-std::optional<std::string> ExtractDownloadedArchive(Launcher& launcher, const std::string& entry,
+std::optional<std::string> ExtractDownloadedArchive(Launcher& launcher, const ListingEntry& entry,
                                                     bool installationMode) {
-  const std::string local = InstallRootPath(entry);
-  const std::string folder = FolderOf(local);
+  const std::string local = entry.Local();
+  const std::string folder = kInstallRoot + entry.Folder();
   const auto failure = ExtrairArquivo(launcher, local, folder);
   if (IsDatabaseArchive(local)) PlaceDatabaseFiles(launcher, folder, installationMode);
   RegistrarLog(launcher.log, "Extraindo arquivo " + local);
@@ -67,29 +66,24 @@ std::optional<std::string> ExtractDownloadedArchive(Launcher& launcher, const st
 // A walk of an update that cannot bring every file in takes back what it replaced and cancels
 // the prepared version, so that the till keeps its version whole; the gate lets the version in
 // again at a later visit.
-void TakeBack(Launcher& launcher, const std::vector<std::string>& listing) {
+void TakeBack(Launcher& launcher, const std::vector<ListingEntry>& listing) {
   const bool whole = ReverterArquivos(launcher, listing);
   CancelarAtualizacao(launcher, !whole);
 }
 
 }  // namespace
 
-std::vector<std::string> ListingEntries(std::string_view bytes) {
-  std::vector<std::string> entries = platform::DecodeText(bytes).lines;
-  // Windows takes "/" for "\" in a path, and so does the entry check; every later step splits
-  // an entry's folder from its name at "\" alone, so an accepted entry leaves here in that one
-  // spelling. A refused one stays as written, for the log to show what the listing said.
-  for (std::string& entry : entries) {
-    if (!EntryRefusal(entry)) std::replace(entry.begin(), entry.end(), '/', '\\');
-  }
+std::vector<ListingEntry> ListingEntries(std::string_view bytes) {
+  std::vector<ListingEntry> entries;
+  for (const std::string& line : platform::DecodeText(bytes).lines) entries.emplace_back(line);
   return entries;
 }
 
-std::vector<std::string> CarregarListagem(const std::string& path) {
+std::vector<ListingEntry> CarregarListagem(const std::string& path) {
   return ListingEntries(platform::ReadFileBytes(path));
 }
 
-bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
+bool ProcessarLista(Launcher& launcher, const std::vector<ListingEntry>& listing,
                     const std::string& prefix, bool installationMode, bool alwaysDownload) {
   bool result = false;
   bool manifestFetched = false;
@@ -102,18 +96,18 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
   // a. Installed files are replaced from the Update folder, a run of them at a time; the first
   //    failure takes the whole listing back and cancels the prepared version. A run ends before
   //    any other entry and after an archive, whose files a later entry may name.
-  std::vector<std::string> run;
+  std::vector<ListingEntry> run;
   const auto replaceRun = [&] {
     const bool replaced = run.empty() || AtualizarArquivos(launcher, run);
     run.clear();
     if (!replaced) TakeBack(launcher, listing);
     return replaced;
   };
-  for (const std::string& entry : listing) {
+  for (const ListingEntry& entry : listing) {
     // An entry that would leave the install root is never looked for there: it goes straight to
     // the download, which refuses it as a failed download.
-    const bool insideRoot = !EntryRefusal(entry);
-    const std::string local = kInstallRoot + entry;
+    const bool insideRoot = entry.Accepted();
+    const std::string local = kInstallRoot + entry.Path();
 
     if (insideRoot && !alwaysDownload && platform::FileExists(local)) {
       run.push_back(entry);
@@ -137,7 +131,7 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
     }
     // A file that the installed version did not have goes again if the update is taken back.
     if (launcher.updateJournal && insideRoot && !platform::FileExists(local)) {
-      launcher.updateJournal->NoteAdding(entry);
+      launcher.updateJournal->NoteAdding(entry.Path());
     }
     //    An update takes the listing back (an installation keeps its own handling: it stops, and
     //    the installation run purges).
@@ -153,7 +147,7 @@ bool ProcessarLista(Launcher& launcher, const std::vector<std::string>& listing,
     if (ExtensionOf(local) == ".zip") {
       const auto failure = ExtractDownloadedArchive(launcher, entry, installationMode);
       if (failure && !installationMode && !launcher.state.testMode) {
-        RegistrarLog(launcher.log, "Erro ao extrair arquivo " + entry + ": " + *failure);
+        RegistrarLog(launcher.log, "Erro ao extrair arquivo " + entry.Path() + ": " + *failure);
         TakeBack(launcher, listing);
         return false;
       }

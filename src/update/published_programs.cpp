@@ -85,7 +85,7 @@ void GarantirProgramasPublicados(Launcher& launcher, const std::vector<std::stri
   }
 }
 
-bool VerificarArquivosDaAtualizacao(Launcher& launcher, const std::vector<std::string>& listing,
+bool VerificarArquivosDaAtualizacao(Launcher& launcher, const std::vector<ListingEntry>& listing,
                                     const std::string& releaseFolder) {
   launcher.admittedReleaseFolder = releaseFolder;
   // Only the admitted version's manifests vouch: a file of the installed version or of another
@@ -104,10 +104,10 @@ bool VerificarArquivosDaAtualizacao(Launcher& launcher, const std::vector<std::s
     }
   };
   bool manifestFetched = false;
-  for (const std::string& entry : listing) {
-    if (EntryRefusal(entry) || !platform::FileExists(kInstallRoot + entry)) continue;
+  for (const ListingEntry& entry : listing) {
+    if (!entry.Accepted() || !platform::FileExists(entry.Local())) continue;
     // The file the replacement will take (".fsql" may come as ".sql").
-    std::string taken = entry;
+    std::string taken = entry.Path();
     if (!platform::FileExists(kUpdateFolder + taken) && ExtensionOf(taken) == ".fsql") {
       taken = taken.substr(0, taken.size() - 5) + ".sql";
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "context/launcher.h"
+#include "core/listing_entry.h"
 
 namespace rz {
 
@@ -21,7 +22,7 @@ void GarantirProgramasPublicados(Launcher& launcher, const std::vector<std::stri
 // the store module's, releaseFolder). One that is not is fetched from the release folder instead
 // and checked; when that fails too, the update is cancelled with a line that names the file, and
 // nothing has been replaced. True when the walk may go on.
-bool VerificarArquivosDaAtualizacao(Launcher& launcher, const std::vector<std::string>& listing,
+bool VerificarArquivosDaAtualizacao(Launcher& launcher, const std::vector<ListingEntry>& listing,
                                     const std::string& releaseFolder);
 
 }  // namespace rz

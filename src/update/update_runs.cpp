@@ -25,7 +25,7 @@ constexpr const char* kComparisonTool = "sincrobase.exe";
 // back whole by the next one; without a journal on the disk no file is touched.
 bool WalkUpdateListing(Launcher& launcher, const std::string& listingName,
                        const std::string& prefix) {
-  const std::vector<std::string> listing = CarregarListagem(kInstallRoot + listingName);
+  const std::vector<ListingEntry> listing = CarregarListagem(kInstallRoot + listingName);
   // Nothing from the Update folder replaces an installed file unless its release vouches for it.
   if (!VerificarArquivosDaAtualizacao(launcher, listing, prefix.substr(0, prefix.size() - 1))) {
     return false;
@@ -40,12 +40,12 @@ bool WalkUpdateListing(Launcher& launcher, const std::string& listingName,
       // bring that the installed version does not have, on the disk in one piece.
       std::vector<std::string> installed;
       std::vector<std::string> added;
-      for (const std::string& entry : listing) {
-        if (EntryRefusal(entry)) continue;
-        if (platform::FileExists(kInstallRoot + entry)) {
-          installed.push_back(entry);
-        } else if (ExtensionOf(entry) != ".ini") {
-          added.push_back(entry);
+      for (const ListingEntry& entry : listing) {
+        if (!entry.Accepted()) continue;
+        if (platform::FileExists(entry.Local())) {
+          installed.push_back(entry.Path());
+        } else if (ExtensionOf(entry.Path()) != ".ini") {
+          added.push_back(entry.Path());
         }
       }
       launcher.updateJournal->NotePlan(installed, added);

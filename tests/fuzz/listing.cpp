@@ -18,7 +18,13 @@
 namespace rz::fuzz {
 namespace {
 
-void CheckEntry(const std::string& entry) {
+void CheckEntry(const ListingEntry& read) {
+  const std::string& entry = read.Path();
+  Expect(read.Refusal() == EntryRefusal(entry), "an entry's refusal is its spelling's");
+  if (read.Accepted()) {
+    Expect(read.Key() == CanonicalEntry(entry), "an accepted entry's key is its spelling's");
+    Expect(read.Folder() + read.Name() == entry, "folder and name make the entry");
+  }
   Expect(entry.find_first_of("\r\n") == std::string::npos, "an entry holds no line end");
   const auto refusal = EntryRefusal(entry);
   try {
@@ -46,6 +52,6 @@ void CheckEntry(const std::string& entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  for (const std::string& entry : rz::ListingEntries(bytes)) rz::fuzz::CheckEntry(entry);
+  for (const rz::ListingEntry& entry : rz::ListingEntries(bytes)) rz::fuzz::CheckEntry(entry);
   return 0;
 }

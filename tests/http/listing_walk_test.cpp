@@ -59,14 +59,15 @@ class ListingWalkTest : public testing::Test {
 
   // A walk of a release that publishes what the server answers: every entry it may download is
   // vouched for in the channel's kept manifest first.
-  bool Walk(const std::vector<std::string>& listing, bool installation = false) {
-    for (const std::string& entry : listing) {
-      if (EntryRefusal(entry) || (!installation && platform::FileExists(kInstallRoot + entry))) {
-        continue;
-      }
-      test::VouchServed(entry, "Estavel");
+  bool WalkEntries(const std::vector<ListingEntry>& listing, bool installation = false) {
+    for (const ListingEntry& entry : listing) {
+      if (!entry.Accepted() || (!installation && platform::FileExists(entry.Local()))) continue;
+      test::VouchServed(entry.Path(), "Estavel");
     }
     return ProcessarLista(launcher_, listing, "Estavel/", installation, installation);
+  }
+  bool Walk(const std::vector<std::string>& listing, bool installation = false) {
+    return WalkEntries(std::vector<ListingEntry>(listing.begin(), listing.end()), installation);
   }
 
   static std::string Content(const std::string& relativePath) {
@@ -247,9 +248,9 @@ TEST_F(ListingWalkTest, AnEntryTheChannelsManifestDoesNotNameNeverLands) {
   int refusals = 0;
   for (const bool installation : {true, false}) {
     refusals += 2;
-    const std::vector<std::string> listing =
-        installation ? std::vector<std::string>{kPointOfSaleProgram, "PDV\\evil.dll"}
-                     : std::vector<std::string>{"PDV\\evil.dll"};
+    const std::vector<ListingEntry> listing =
+        installation ? std::vector<ListingEntry>{kPointOfSaleProgram, "PDV\\evil.dll"}
+                     : std::vector<ListingEntry>{"PDV\\evil.dll"};
     EXPECT_FALSE(ProcessarLista(launcher_, listing, "Estavel/", installation, installation));
     EXPECT_FALSE(platform::FileExists(kInstallRoot + "PDV\\evil.dll"));
     const std::string refused =
@@ -378,7 +379,7 @@ TEST_F(ListingWalkTest, ListingsWithBytesThatNameNoFile) {
     test::Vouch(kUpdateFolder + "PDV\\bom.txt");
     test::WriteBytes(test::ServedPath(ListingName(3)), c.listing);
     ASSERT_TRUE(BaixarListagem(launcher_, ListingName(3))) << c.name;
-    EXPECT_FALSE(Walk(CarregarListagem(kInstallRoot + ListingName(3)))) << c.name;
+    EXPECT_FALSE(WalkEntries(CarregarListagem(kInstallRoot + ListingName(3)))) << c.name;
     // The refused entry fails the walk as a failed download does: the update is taken back.
     EXPECT_EQ(Content("PDV\\bom.txt"), "2.4") << c.name;
     for (const std::string& entry : untouchable) EXPECT_EQ(Content(entry), "2.4") << c.name;
@@ -401,7 +402,7 @@ TEST(CarregarListagem, EncodingsAndLineRules) {
   };
   for (const auto& c : cases) {
     test::WriteBytes(path, c.bytes);
-    EXPECT_EQ(CarregarListagem(path),
+    EXPECT_EQ(EntryPaths(CarregarListagem(path)),
               (std::vector<std::string>{"PDV\\ação.exe", "", "b.txt ", "c.txt", "d.txt"}))
         << c.name;
   }
@@ -409,7 +410,7 @@ TEST(CarregarListagem, EncodingsAndLineRules) {
 
   // One spelling for an entry the launcher takes; a refused one as the listing wrote it.
   test::WriteBytes(path, "SERVER/BD/BANCO.zip\r\nPDV/sub\\a.exe\r\n/raiz.txt\r\n../fora.txt\r\n");
-  EXPECT_EQ(CarregarListagem(path),
+  EXPECT_EQ(EntryPaths(CarregarListagem(path)),
             (std::vector<std::string>{"SERVER\\BD\\BANCO.zip", "PDV\\sub\\a.exe", "/raiz.txt",
                                       "../fora.txt"}));
 }
@@ -420,7 +421,7 @@ TEST_F(ListingWalkTest, AnEntryWrittenWithSlashesIsTheFileWrittenWithBackslashes
   const std::string folder = kInstallRoot + "SERVER\\BD\\";
   test::WriteBytes(folder + "datpdvnovo.FDB", "novo pdv");  // as if extracted
   test::WriteBytes(kInstallRoot + ListingName(0), "SERVER/BD/Banco.zip\r\n");
-  EXPECT_TRUE(Walk(CarregarListagem(kInstallRoot + ListingName(0))));
+  EXPECT_TRUE(WalkEntries(CarregarListagem(kInstallRoot + ListingName(0))));
   const auto call = test::ReadRecordedCall(kArchiveTool);
   ASSERT_TRUE(call.has_value());
   EXPECT_EQ(call->arguments[2], folder + "Banco.zip");

@@ -164,7 +164,7 @@ TEST_F(FileReplacementTest, EntriesOutsideTheInstallRootAreRefused) {
 }
 
 TEST_F(FileReplacementTest, RevertRestoresTheWholeListing) {
-  const std::vector<std::string> listing = {"a.txt", "b.txt", "c.txt", kLauncherFileName};
+  const std::vector<ListingEntry> listing = {"a.txt", "b.txt", "c.txt", kLauncherFileName};
   for (const std::string& entry : listing) Installed(entry, "old " + entry);
   Prepared("a.txt", "new a.txt");
   // An earlier attempt from the same version left a backup of c.txt.
@@ -553,7 +553,7 @@ TEST_F(FileReplacementTest, AReplacementThatFailsInAGroupPutsTheWholeGroupBack) 
   launcher_.updateJournal =
       UpdateJournal::Begin(kUpdateJournalPath, 2.5, 2.6, BackupFolder(2.5, kBrazil));
   launcher_.state.updateApplied = true;
-  const std::vector<std::string> listing{"PDV\\a.txt", "PDV\\b.txt", "PDV\\c.txt", "PDV\\d.txt"};
+  const std::vector<ListingEntry> listing{"PDV\\a.txt", "PDV\\b.txt", "PDV\\c.txt", "PDV\\d.txt"};
   for (const std::string& entry : listing) {
     Installed(entry, "2.5");
     if (entry != "PDV\\c.txt") Prepared(entry, "2.6");  // c's replacement fails

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/layout.h"
+
 namespace rz {
 namespace {
 
@@ -131,6 +133,40 @@ TEST(ListingEntry, PrintableEntries) {
       {std::string(400, 'x'), std::string(300, 'x') + "..."},
   };
   for (const auto& c : cases) EXPECT_EQ(PrintableEntry(c.entry), c.shown) << c.shown;
+}
+
+// An entry is read once: what later steps take from it is the one spelling and what follows
+// from it; a refused entry keeps the listing's text and its refusal.
+TEST(ListingEntry, ReadOnceIntoItsSpellingKeyFolderAndName) {
+  const struct {
+    const char* written;
+    const char* path;
+    const char* key;  // empty: refused
+    const char* folder;
+    const char* name;
+  } cases[] = {
+      {"SERVER/BD/Banco.zip", "SERVER\\BD\\Banco.zip", "SERVER\\BD\\BANCO.ZIP", "SERVER\\BD\\",
+       "Banco.zip"},
+      {"PDV\\sub/a\xC3\xA7\xC3\xA3o.exe", "PDV\\sub\\a\xC3\xA7\xC3\xA3o.exe",
+       "PDV\\SUB\\A\xC3\x87\xC3\x83O.EXE", "PDV\\sub\\", "a\xC3\xA7\xC3\xA3o.exe"},
+      {"a.txt", "a.txt", "A.TXT", "", "a.txt"},
+      {"/raiz.txt", "/raiz.txt", "", "", ""},
+      {"PDV/../../fora.exe", "PDV/../../fora.exe", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const ListingEntry entry(c.written);
+    EXPECT_EQ(entry.Path(), c.path) << c.written;
+    EXPECT_EQ(entry.Key(), c.key) << c.written;
+    EXPECT_EQ(entry.Accepted(), *c.key != '\0') << c.written;
+    EXPECT_EQ(entry.Refusal(), EntryRefusal(c.written)) << c.written;
+    if (!entry.Accepted()) {
+      EXPECT_THROW(entry.Local(), std::runtime_error) << c.written;
+      continue;
+    }
+    EXPECT_EQ(entry.Folder(), c.folder) << c.written;
+    EXPECT_EQ(entry.Name(), c.name) << c.written;
+    EXPECT_EQ(entry.Local(), kInstallRoot + c.path) << c.written;
+  }
 }
 
 }  // namespace
