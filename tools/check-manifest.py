@@ -8,32 +8,9 @@ settings say. Exits non-zero when a program has none.
 import struct
 import sys
 
+from pe_image import PeImage
+
 RT_MANIFEST = 24
-
-
-def sections(data):
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
-        raise ValueError("not a PE file")
-    count = struct.unpack_from("<H", data, pe + 6)[0]
-    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
-    optional = pe + 24
-    magic = struct.unpack_from("<H", data, optional)[0]
-    directories = optional + (96 if magic == 0x10B else 112)
-    resource_rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
-    table = optional + optional_size
-    result = []
-    for i in range(count):
-        name, vsize, vaddr, rsize, raw = struct.unpack_from("<8sIIII", data, table + 40 * i)
-        result.append((vaddr, max(vsize, rsize), raw))
-    return resource_rva, result
-
-
-def to_offset(rva, table):
-    for vaddr, size, raw in table:
-        if vaddr <= rva < vaddr + size:
-            return rva - vaddr + raw
-    raise ValueError("address outside every section")
 
 
 def entries(data, offset):
@@ -45,10 +22,11 @@ def entries(data, offset):
 
 def manifest(path):
     data = open(path, "rb").read()
-    resource_rva, table = sections(data)
+    image = PeImage(data)
+    resource_rva = image.directory(data, 2)[0]
     if resource_rva == 0:
         return None
-    base = to_offset(resource_rva, table)
+    base = image.offset(resource_rva)
     for type_id, type_target in entries(data, base):
         if type_id != RT_MANIFEST or not type_target & 0x80000000:
             continue
@@ -57,7 +35,7 @@ def manifest(path):
                 continue
             for _, language_target in entries(data, base + (name_target & 0x7FFFFFFF)):
                 rva, size = struct.unpack_from("<II", data, base + language_target)
-                offset = to_offset(rva, table)
+                offset = image.offset(rva)
                 return data[offset:offset + size].decode("utf-8")
     return None
 

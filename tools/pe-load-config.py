@@ -14,34 +14,10 @@ import struct
 import subprocess
 import sys
 
+from pe_image import PeImage
+
 LOAD_CONFIG = 10
 SEARCH_SYSTEM32 = 0x800
-
-
-def layout(data):
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
-        raise ValueError("not a PE file")
-    count = struct.unpack_from("<H", data, pe + 6)[0]
-    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
-    optional = pe + 24
-    wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
-    base = (struct.unpack_from("<Q", data, optional + 24)[0] if wide
-            else struct.unpack_from("<I", data, optional + 28)[0])
-    directories = optional + (112 if wide else 96)
-    table = optional + optional_size
-    sections = []
-    for i in range(count):
-        vsize, vaddr, rsize, raw = struct.unpack_from("<IIII", data, table + 40 * i + 8)
-        sections.append((vaddr, max(vsize, rsize), raw))
-    return wide, base, directories, sections
-
-
-def file_offset(sections, rva):
-    for vaddr, size, raw in sections:
-        if vaddr <= rva < vaddr + size:
-            return raw + rva - vaddr
-    raise ValueError("address 0x%x lies in no section" % rva)
 
 
 def set_entry(program, nm):
@@ -52,10 +28,10 @@ def set_entry(program, nm):
         sys.exit("pe-load-config: %s defines no _load_config_used" % program)
     with open(program, "rb") as f:
         data = bytearray(f.read())
-    wide, base, directories, sections = layout(data)
-    rva = addresses[0] - base
-    size = struct.unpack_from("<I", data, file_offset(sections, rva))[0]
-    struct.pack_into("<II", data, directories + LOAD_CONFIG * 8, rva, size)
+    image = PeImage(data)
+    rva = addresses[0] - image.base
+    size = struct.unpack_from("<I", data, image.offset(rva))[0]
+    struct.pack_into("<II", data, image.directories + LOAD_CONFIG * 8, rva, size)
     with open(program, "wb") as f:
         f.write(data)
 
@@ -63,12 +39,12 @@ def set_entry(program, nm):
 def dependent_load_flags(program):
     with open(program, "rb") as f:
         data = f.read()
-    wide, base, directories, sections = layout(data)
-    rva, size = struct.unpack_from("<II", data, directories + LOAD_CONFIG * 8)
-    field = 0x4E if wide else 0x36
+    image = PeImage(data)
+    rva, size = image.directory(data, LOAD_CONFIG)
+    field = 0x4E if image.wide else 0x36
     if rva == 0 or size < field + 2:
         return None
-    return struct.unpack_from("<H", data, file_offset(sections, rva) + field)[0]
+    return struct.unpack_from("<H", data, image.offset(rva) + field)[0]
 
 
 def main():

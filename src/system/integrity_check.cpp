@@ -266,6 +266,20 @@ std::optional<std::string> RefusalOrUnreadable(Check check) {
   }
 }
 
+// The first manifest of places that vouches for the file, checked with the deployment's release
+// key; the reason none did otherwise. Never throws.
+std::optional<std::string> VouchWithReleaseKey(const Launcher& launcher,
+                                               const std::vector<ManifestPlace>& places,
+                                               const std::string& relativePath,
+                                               const platform::PinnedFile& file) {
+  return RefusalOrUnreadable([&]() -> std::optional<std::string> {
+    std::string keyProblem;
+    const auto key = ReleaseKey(launcher, keyProblem);
+    if (!key) return keyProblem;
+    return Vouch(*key, places, relativePath, file);
+  });
+}
+
 }  // namespace
 
 std::optional<std::string> RecusaDoVinculo(const ReleaseManifest& manifest,
@@ -337,18 +351,14 @@ std::optional<std::string> RecusaDaVersaoAdmitida(const Launcher& launcher,
                                                   const platform::PinnedFile& file,
                                                   const std::string& relativePath,
                                                   const std::string& releaseFolder) {
-  return RefusalOrUnreadable([&]() -> std::optional<std::string> {
-    std::string keyProblem;
-    const auto key = ReleaseKey(launcher, keyProblem);
-    if (!key) return keyProblem;
-    const std::string& channel = launcher.state.releaseChannel;
-    std::vector<std::string> updateFolders = {kStoreModuleReleaseFolder};
-    if (IsManifestFolderName(channel)) updateFolders.push_back(channel);
-    const std::vector<ManifestPlace> places = {
-        {kUpdateFolder, updateFolders, AdmittedVersion(launcher, channel), true},
-        {KeptManifestFolder(releaseFolder), {releaseFolder}, AdmittedVersion(launcher, channel)}};
-    return Vouch(*key, places, relativePath, file);
-  });
+  const std::string& channel = launcher.state.releaseChannel;
+  std::vector<std::string> updateFolders = {kStoreModuleReleaseFolder};
+  if (IsManifestFolderName(channel)) updateFolders.push_back(channel);
+  return VouchWithReleaseKey(
+      launcher,
+      {{kUpdateFolder, updateFolders, AdmittedVersion(launcher, channel), true},
+       {KeptManifestFolder(releaseFolder), {releaseFolder}, AdmittedVersion(launcher, channel)}},
+      relativePath, file);
 }
 
 std::optional<std::string> RecusaPeloManifestoDaPasta(const Launcher& launcher,
@@ -356,14 +366,9 @@ std::optional<std::string> RecusaPeloManifestoDaPasta(const Launcher& launcher,
                                                       const std::string& relativePath,
                                                       const std::string& releaseFolder,
                                                       const ManifestBinding& binding) {
-  return RefusalOrUnreadable([&]() -> std::optional<std::string> {
-    std::string keyProblem;
-    const auto key = ReleaseKey(launcher, keyProblem);
-    if (!key) return keyProblem;
-    const std::vector<ManifestPlace> places = {
-        {KeptManifestFolder(releaseFolder), {releaseFolder}, binding}};
-    return Vouch(*key, places, relativePath, file);
-  });
+  return VouchWithReleaseKey(launcher,
+                             {{KeptManifestFolder(releaseFolder), {releaseFolder}, binding}},
+                             relativePath, file);
 }
 
 bool VerificarIntegridade(Launcher& launcher, const std::string& programPath) {

@@ -186,6 +186,11 @@ class UpdateCrash : public testing::Test {
       if (entry != kNewFile) {
         test::WriteBytes(kUpdateFolder + entry, new_[entry]);
         test::Vouch(kUpdateFolder + entry);
+      } else {
+        // The channel's kept manifest publishes what the server answers for it.
+        test::WriteBytes(kInstallRoot + entry, new_[entry]);
+        test::Vouch(kInstallRoot + entry);
+        platform::RemoveFile(kInstallRoot + entry);
       }
     }
     // Windows starts any program file; here the launcher's two versions need their mode.
