@@ -22,10 +22,26 @@ void ProtectFolder(const std::string& folder);
 // permission bits of the file: the owner's, and everybody's.)
 bool FolderIsProtected(const std::string& folder);
 
-// Lets Users also change what lies in the folder (Modify, inherited below it; on posix the
-// folder becomes writable by all). Throws OsError.
-void GrantUsersModify(const std::string& folder);
-bool UsersMayModify(const std::string& folder);
+// Lets Users change the contents of one file (write and append its data), and nothing else: not
+// its name, its access list or its owner, and nothing of the folder it lies in, so that no
+// account can put a link or another file in its place. On posix the file becomes writable by all
+// and its folder stays as it is. A file that is not there, is a link or has another name (a hard
+// link) is refused. Throws OsError.
+void GrantUsersWriteContents(const std::string& file);
+bool UsersMayWriteContents(const std::string& file);
+
+// Whether the whole tree below root is the administrators': root protected (FolderIsProtected)
+// and owned by them, and every folder and file below owned by the system, the administrators or
+// this elevated process's account, with no other account allowed to write, except the contents of
+// userFiles (GrantUsersWriteContents). Links below root are not followed and not looked at: every
+// operation refuses them. A missing root is not protected.
+bool TreeIsProtected(const std::string& root, const std::vector<std::string>& userFiles);
+
+// Brings the tree to that: root protected, then every folder and file below taken over by the
+// administrators and given back to what root hands down (on Windows: owner Administrators, no entry
+// of its own; on posix: owner this process's account, no write for group and others), then the
+// grant on userFiles that exist. Links are not followed. Throws OsError.
+void ProtectTree(const std::string& root, const std::vector<std::string>& userFiles);
 
 // Whether only an administrator can have written the file as it is: its owner is the system, the
 // administrators or (when this process runs with the administrators' rights) the account this

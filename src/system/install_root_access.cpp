@@ -1,9 +1,12 @@
 #include "system/install_root_access.h"
 
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "context/launcher.h"
 #include "core/layout.h"
+#include "core/path_text.h"
 #include "core/status_log.h"
 #include "platform/access_control.h"
 #include "platform/files.h"
@@ -12,15 +15,20 @@ namespace rz {
 
 void ProtegerPastaDeInstalacao(Launcher& launcher) noexcept {
   try {
-    if (!platform::FolderIsProtected(kInstallRoot)) {
-      platform::ProtectFolder(kInstallRoot);
+    std::vector<std::string> userFiles;
+    for (const char* file : kUserWritableFiles) {
+      const std::string path = kInstallRoot + file;
+      userFiles.push_back(path);
+      // The users' program cannot make the file itself once its folder is closed to them.
+      if (platform::DirectoryExists(FolderOf(path)) && !platform::FileExists(path) &&
+          !platform::FirstLinkOnTheWay(kInstallRoot, path)) {
+        platform::AppendFileBytes(path, "");
+      }
+    }
+    if (!platform::TreeIsProtected(kInstallRoot, userFiles)) {
+      platform::ProtectTree(kInstallRoot, userFiles);
       RegistrarLog(launcher.log, "Permissões de " + kInstallRoot +
                                      " ajustadas: somente administradores alteram a instalação");
-    }
-    for (const char* folder : kUserWritableFolders) {
-      const std::string path = kInstallRoot + folder;
-      if (!platform::DirectoryExists(path) || platform::UsersMayModify(path)) continue;
-      platform::GrantUsersModify(path);
     }
   } catch (const std::exception& error) {
     RegistrarLog(launcher.log,

@@ -72,7 +72,7 @@ TEST(AccessControlContract, AProtectedFolderIsTheAdministratorsAlone) {
   EXPECT_FALSE(platform::FolderIsProtected(root));  // not there yet
   platform::ProtectFolder(root);
   EXPECT_TRUE(platform::FolderIsProtected(root));
-  EXPECT_FALSE(platform::UsersMayModify(root));
+  EXPECT_TRUE(platform::TreeIsProtected(root, {}));
   const auto list = platform::ReadAccessList(root);
 #ifdef _WIN32
   EXPECT_TRUE(Has(list, "SYSTEM", "full", false));
@@ -98,16 +98,21 @@ TEST(AccessControlContract, AProtectedFolderIsTheAdministratorsAlone) {
   test::WriteBytes(root + "a.txt", "x");
   EXPECT_TRUE(platform::OnlyAdministratorsMayWrite(root + "a.txt"));
 
-  // The folder that the users' programs write, and nothing above it.
-  platform::GrantUsersModify(root + "SERVER\\ini\\");
+  // The one file whose contents the users' programs write, and nothing of its folder.
+  const std::string settings = root + "SERVER\\ini\\com.ini";
+  test::WriteBytes(settings, "[Conexao]\r\n");
+  EXPECT_FALSE(platform::UsersMayWriteContents(settings));
+  platform::GrantUsersWriteContents(settings);
 #ifdef _WIN32
   if (KeepsAccessLists())
 #endif
   {
-    EXPECT_TRUE(platform::UsersMayModify(root + "SERVER\\ini\\"));
+    EXPECT_TRUE(platform::UsersMayWriteContents(settings));
+    EXPECT_FALSE(platform::TreeIsProtected(root, {}));  // the grant is one the tree allows by name
   }
-  EXPECT_FALSE(platform::UsersMayModify(root + "SERVER\\"));
-  EXPECT_TRUE(platform::FolderIsProtected(root));
+  EXPECT_TRUE(platform::FolderIsProtected(root + "SERVER\\ini\\"));
+  EXPECT_TRUE(platform::TreeIsProtected(root, {settings}));
+  EXPECT_THROW(platform::GrantUsersWriteContents(root + "SERVER\\ini\\"), platform::OsError);
 }
 
 TEST(AccessControlContract, AFolderEveryoneMayChangeIsBroughtToTheList) {
@@ -137,12 +142,15 @@ TEST(AccessControlContract, AVisitProtectsTheInstallRootAndGrantsTheBackOfficeSe
   auto launcher = test::MakeTestLauncher(drive);
   ProtegerPastaDeInstalacao(*launcher);
   EXPECT_TRUE(platform::FolderIsProtected(kInstallRoot));
+  // The back office's settings exist from now on, their contents the users' to change.
+  EXPECT_TRUE(platform::FileExists(kInstallRoot + "SERVER\\ini\\com.ini"));
 #ifdef _WIN32
   if (KeepsAccessLists())
 #endif
   {
-    EXPECT_TRUE(platform::UsersMayModify(kInstallRoot + "SERVER\\ini\\"));
+    EXPECT_TRUE(platform::UsersMayWriteContents(kInstallRoot + "SERVER\\ini\\com.ini"));
   }
+  EXPECT_TRUE(platform::FolderIsProtected(kInstallRoot + "SERVER\\ini\\"));
   const auto log = test::LoggedMessages(*launcher);
   EXPECT_EQ(std::count(log.begin(), log.end(),
                        "Permissões de " + kInstallRoot +
@@ -150,6 +158,58 @@ TEST(AccessControlContract, AVisitProtectsTheInstallRootAndGrantsTheBackOfficeSe
             1);
   ProtegerPastaDeInstalacao(*launcher);  // nothing more to do, nothing more said
   EXPECT_EQ(test::LoggedMessages(*launcher).size(), log.size());
+}
+
+// An installation made while the root was open to every account: folders and files below that
+// another account made and may still change. The visit brings every one of them to the root's
+// list, not the root alone; on posix the twin also takes over what another account owns.
+TEST(AccessControlContract, AVisitBringsEveryEntryBelowTheRootToItsList) {
+  test::ScratchDrive drive;
+  drive.CreateInstallRoot();
+  for (const char* file :
+       {"Update\\Dependencias\\Script.fsql", "PDV\\x.dll", "SERVER\\ini\\com.ini"}) {
+    test::WriteBytes(kInstallRoot + file, "de outra conta");
+  }
+  auto launcher = test::MakeTestLauncher(drive);
+  ProtegerPastaDeInstalacao(*launcher);  // the root is protected; what lies below is opened next
+  const size_t before = test::LoggedMessages(*launcher).size();
+  for (const char* folder : {"Update\\", "Update\\Dependencias\\", "SERVER\\ini\\"}) {
+    OpenToEveryone(kInstallRoot + folder);
+  }
+  OpenToEveryone(kInstallRoot + "PDV\\x.dll");
+#ifndef _WIN32
+  // Made by another account: nobody (65534) owns them.
+  for (const char* entry :
+       {"Update", "Update/Dependencias", "Update/Dependencias/Script.fsql", "PDV/x.dll"}) {
+    ASSERT_EQ(lchown((platform::NativePath(kInstallRoot) + "/" + entry).c_str(), 65534, 65534), 0)
+        << entry;
+  }
+#endif
+  const std::vector<std::string> userFiles = {kInstallRoot + "SERVER\\ini\\com.ini"};
+  EXPECT_FALSE(platform::TreeIsProtected(kInstallRoot, userFiles));
+  ProtegerPastaDeInstalacao(*launcher);
+  EXPECT_TRUE(platform::TreeIsProtected(kInstallRoot, userFiles));
+  for (const char* entry : {"Update\\", "Update\\Dependencias\\", "SERVER\\ini\\"}) {
+    EXPECT_TRUE(platform::FolderIsProtected(kInstallRoot + entry)) << entry;
+  }
+  for (const char* file : {"Update\\Dependencias\\Script.fsql", "PDV\\x.dll"}) {
+    EXPECT_TRUE(platform::OnlyAdministratorsMayWrite(kInstallRoot + file)) << file;
+  }
+#ifdef _WIN32
+  if (KeepsAccessLists())
+#endif
+  {
+    EXPECT_TRUE(platform::UsersMayWriteContents(userFiles.front()));
+  }
+#ifndef _WIN32
+  struct stat info {};
+  ASSERT_EQ(lstat((platform::NativePath(kInstallRoot) + "/Update").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, geteuid());
+#endif
+  const auto log = test::LoggedMessages(*launcher);
+  ASSERT_EQ(log.size(), before + 1);
+  EXPECT_EQ(log.back(), "Permissões de " + kInstallRoot +
+                            " ajustadas: somente administradores alteram a instalação");
 }
 
 }  // namespace

@@ -230,6 +230,40 @@ TEST(FilesContract, TheFirstLinkOnTheWayIsFoundWhateverTheSpelling) {
     }
   }
 }
+
+// A write over a file goes through its own entry: a link put at its name (a folder users may
+// write, a check made before) is refused, never followed, and so is a second name of a file that
+// lies elsewhere; what lies behind either stays as it was.
+TEST(FilesContract, AWriteOverAFileNeverGoesThroughALinkPutAtItsName) {
+  test::ScratchDrive drive;
+  const std::string secret = drive.Folder() + "fora\\segredo.txt";
+  test::WriteBytes(secret, "senha");
+  test::WriteBytes(drive.Folder() + "novo.txt", "da conta");
+  const std::string target = drive.Folder() + "ini\\com.ini";
+  MakeDirectories(drive.Folder() + "ini");
+  const struct {
+    const char* name;
+    bool hardLink;
+  } cases[] = {{"a symbolic link", false}, {"a hard link", true}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(NativePath(target));
+    if (c.hardLink) {
+      std::filesystem::create_hard_link(NativePath(secret), NativePath(target));
+    } else {
+      std::filesystem::create_symlink(NativePath(secret), NativePath(target));
+    }
+    EXPECT_THROW(CopyFileTo(drive.Folder() + "novo.txt", target, true), OsError) << c.name;
+    if (!c.hardLink) {
+      EXPECT_THROW(WriteFileBytes(target, "da conta"), OsError) << c.name;
+    }
+    EXPECT_EQ(test::ReadBytes(secret), "senha") << c.name;
+  }
+  // A plain file there is written over as before.
+  std::filesystem::remove(NativePath(target));
+  test::WriteBytes(target, "antigo e mais longo");
+  CopyFileTo(drive.Folder() + "novo.txt", target, true);
+  EXPECT_EQ(test::ReadBytes(target), "da conta");
+}
 #endif
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/access_control.h"
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/unicode.h"
 
 namespace rz::platform {
 namespace {
@@ -59,14 +61,89 @@ bool FolderIsProtected(const std::string& folder) {
   return Stat(folder, info) && S_ISDIR(info.st_mode) && (info.st_mode & kOthersWrite) == 0;
 }
 
-void GrantUsersModify(const std::string& folder) {
-  MakeDirectories(folder);
-  if (chmod(posix::HostPath(folder).c_str(), 0777) != 0) ThrowErrno(folder, errno);
+void GrantUsersWriteContents(const std::string& file) {
+  // Through the file itself, never a name a link could stand in for between a check and the
+  // change.
+  const std::string host = posix::HostPath(file);
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(file, errno);
+  struct stat info {};
+  const bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+  const int error = !plain ? EPERM : fchmod(fd, 0666) != 0 ? errno : 0;
+  ::close(fd);
+  if (error != 0) ThrowErrno(file, error);
 }
 
-bool UsersMayModify(const std::string& folder) {
+bool UsersMayWriteContents(const std::string& file) {
   struct stat info {};
-  return Stat(folder, info) && S_ISDIR(info.st_mode) && (info.st_mode & 0777) == 0777;
+  return Stat(file, info) && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+         (info.st_mode & 0777) == 0666;
+}
+
+namespace {
+
+bool TrustedOwner(const struct stat& info) { return info.st_uid == 0 || info.st_uid == geteuid(); }
+
+bool IsUserFile(const std::string& path, const std::vector<std::string>& userFiles) {
+  for (const std::string& file : userFiles) {
+    if (EqualIgnoringCase(path, file)) return true;
+  }
+  return false;
+}
+
+// Calls visit(path, entry) for every folder and file below folder, links left out and not
+// followed; false as soon as visit says so.
+template <typename Visit>
+bool WalkBelow(const std::string& folder, Visit visit) {
+  for (const FolderEntry& entry : FolderEntries(folder)) {
+    if (entry.kind == FolderEntryKind::kLink) continue;
+    const std::string path = folder + entry.name;
+    if (!visit(path, entry)) return false;
+    if (entry.kind == FolderEntryKind::kFolder && !WalkBelow(path + "\\", visit)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TreeIsProtected(const std::string& root, const std::vector<std::string>& userFiles) {
+  struct stat info {};
+  if (!FolderIsProtected(root) || !Stat(root, info) || !TrustedOwner(info)) return false;
+  try {
+    return WalkBelow(root, [&](const std::string& path, const FolderEntry&) {
+      struct stat entry {};
+      if (!Stat(path, entry) || !TrustedOwner(entry)) return false;
+      if (IsUserFile(path, userFiles)) return UsersMayWriteContents(path);
+      return (entry.st_mode & kOthersWrite) == 0;
+    });
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
+void ProtectTree(const std::string& root, const std::vector<std::string>& userFiles) {
+  ProtectFolder(root);
+  const uid_t administrator = geteuid();
+  const auto takeOver = [administrator](const std::string& path) {
+    if (lchown(posix::HostPath(path).c_str(), administrator, static_cast<gid_t>(-1)) != 0) {
+      ThrowErrno(path, errno);
+    }
+  };
+  takeOver(root);
+  WalkBelow(root, [&](const std::string& path, const FolderEntry&) {
+    struct stat entry {};
+    if (!Stat(path, entry)) return true;
+    if (!TrustedOwner(entry)) takeOver(path);
+    // chown clears no write bit; those of group and others go now.
+    if ((entry.st_mode & kOthersWrite) != 0 &&
+        chmod(posix::HostPath(path).c_str(), entry.st_mode & 07777 & ~kOthersWrite) != 0) {
+      ThrowErrno(path, errno);
+    }
+    return true;
+  });
+  for (const std::string& file : userFiles) {
+    if (FileExists(file)) GrantUsersWriteContents(file);
+  }
 }
 
 bool OnlyAdministratorsMayWrite(const std::string& path) {

@@ -133,6 +133,21 @@ void CopyBytes(int in, int out, off_t size, const std::string& shownFrom,
   }
 }
 
+// An existing file to be written over, opened through its own entry: a link put at its name
+// (after any check of the name) is refused rather than followed, and so is anything but a plain
+// file with that one name (a hard link to a file elsewhere); it is emptied through the open file,
+// not by a truncating open of the name.
+UniqueFd OpenExistingTarget(const std::string& toHost, const std::string& shownTo) {
+  UniqueFd out = OpenOrThrow(toHost, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, shownTo);
+  struct stat info {};
+  if (fstat(out.get(), &info) != 0) ThrowErrno(shownTo, errno);
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) ThrowErrno(shownTo, EPERM);
+  const int flags = fcntl(out.get(), F_GETFL);
+  if (flags < 0 || fcntl(out.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowErrno(shownTo, errno);
+  if (ftruncate(out.get(), 0) != 0) ThrowErrno(shownTo, errno);
+  return out;
+}
+
 // As CopyFileW does: the target is opened (created, or truncated when overwriting) and written
 // in place, so that a program file in use cannot be overwritten (ETXTBSY, as Windows refuses it)
 // and a copy that fails halfway (a full disk) leaves no target behind, neither the old file nor
@@ -150,7 +165,7 @@ void CopyContents(const std::string& fromHost, const std::string& toHost, bool o
   UniqueFd out(::open(toHost.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   const bool made = static_cast<bool>(out);
   if (!made && (errno != EEXIST || !overwrite)) ThrowErrno(shownTo, errno);
-  if (!made) out = OpenOrThrow(toHost, O_WRONLY | O_TRUNC, shownTo);
+  if (!made) out = OpenExistingTarget(toHost, shownTo);
   if (made) {
     posix::PowerCutMade(toHost);
     posix::NoteEntryAdded(toHost);
@@ -456,7 +471,7 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
   const std::string host = HostPath(path);
   const bool made = !EntryIsThere(host);
   posix::PowerCutBeforeWrite(host);
-  const UniqueFd fd = OpenOrThrow(host, O_WRONLY | O_CREAT | O_TRUNC, path);
+  const UniqueFd fd = OpenOrThrow(host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, path);
   if (made) posix::PowerCutMade(host);
   posix::NoteEntryAdded(host);
   WriteAllOrThrow(fd.get(), bytes, path);
@@ -513,7 +528,7 @@ struct OutputFile::Handle {
 
 OutputFile::OutputFile(const std::string& path)
     : handle_(std::make_unique<Handle>(
-          Handle{OpenOrThrow(HostPath(path), O_WRONLY | O_CREAT | O_TRUNC, path)})),
+          Handle{OpenOrThrow(HostPath(path), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, path)})),
       path_(path) {}
 
 OutputFile::~OutputFile() = default;

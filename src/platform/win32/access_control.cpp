@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/unicode.h"
 #include "platform/win32/wide.h"
 
 namespace rz::platform {
@@ -25,6 +26,12 @@ using win32::Wide;
 constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
                                      FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
                                      WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// What Users may do to the file whose contents they own: write and append its data; the EA and
+// attribute rights that come with a write on file systems that keep only permission bits are no
+// way to another name or another owner.
+constexpr ACCESS_MASK kContentRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
+constexpr ACCESS_MASK kUserFileRights =
+    kContentRights | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | GENERIC_WRITE;
 // Explorer's "Modify" and "Read & execute".
 constexpr ACCESS_MASK kModify = 0x1301BF;
 constexpr ACCESS_MASK kReadExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
@@ -133,14 +140,19 @@ void ForEachAllowed(PACL dacl, Visit visit) {
   }
 }
 
-// Whether an account outside trusted may write, by an entry on the object or one handed down.
-bool OthersMayWrite(PACL dacl, const std::vector<Sid>& trusted) {
+// Whether an account outside trusted may write beyond allowed, by an entry on the object or one
+// handed down.
+bool OthersMayWriteBeyond(PACL dacl, const std::vector<Sid>& trusted, ACCESS_MASK allowed) {
   if (dacl == nullptr) return true;  // no list at all: everybody may do everything
   bool others = false;
   ForEachAllowed(dacl, [&](PSID sid, ACCESS_MASK mask, BYTE /*flags*/) {
-    if ((mask & kWriteRights) != 0 && !OneOf(sid, trusted)) others = true;
+    if ((mask & kWriteRights & ~allowed) != 0 && !OneOf(sid, trusted)) others = true;
   });
   return others;
+}
+
+bool OthersMayWrite(PACL dacl, const std::vector<Sid>& trusted) {
+  return OthersMayWriteBeyond(dacl, trusted, 0);
 }
 
 void SetDacl(const std::string& path, PACL acl, SECURITY_INFORMATION what) {
@@ -226,29 +238,127 @@ bool FolderIsProtected(const std::string& folder) {
   }
 }
 
-void GrantUsersModify(const std::string& folder) {
-  MakeDirectories(folder);
+void GrantUsersWriteContents(const std::string& file) {
+  const DWORD attributes = GetFileAttributesW(Wide(file).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    ThrowLastError(file);
+  }
   const Sid users = WellKnown(WinBuiltinUsersSid);
-  std::vector<EXPLICIT_ACCESS_W> entries = {Entry(users, kModify)};
+  EXPLICIT_ACCESS_W entry = Entry(users, kReadExecute | kContentRights);
+  entry.grfInheritance = NO_INHERITANCE;
+  std::vector<EXPLICIT_ACCESS_W> entries = {entry};
   const LocalMemory<ACL> acl = NewAcl(entries);
-  // The folder's own entry, and whatever the install root hands down.
-  SetDacl(folder, acl.get(), DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION);
+  // The file's own entry, and whatever the install root hands down.
+  SetDacl(file, acl.get(), DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION);
 }
 
-bool UsersMayModify(const std::string& folder) {
-  if (!DirectoryExists(folder)) return false;
+bool UsersMayWriteContents(const std::string& file) {
   try {
-    const Security security = ReadSecurity(folder, DACL_SECURITY_INFORMATION);
+    const Security security = ReadSecurity(file, DACL_SECURITY_INFORMATION);
     const Sid users = WellKnown(WinBuiltinUsersSid);
     bool granted = false;
-    ForEachAllowed(security.dacl, [&](PSID sid, ACCESS_MASK mask, BYTE flags) {
-      if ((flags & INHERIT_ONLY_ACE) == 0 && Same(sid, users) && (mask & kModify) == kModify) {
-        granted = true;
-      }
+    ForEachAllowed(security.dacl, [&](PSID sid, ACCESS_MASK mask, BYTE /*flags*/) {
+      if (Same(sid, users) && (mask & kContentRights) == kContentRights) granted = true;
     });
-    return granted;
+    return granted && !OthersMayWriteBeyond(security.dacl, Administrators(), kUserFileRights);
   } catch (const OsError&) {
     return false;
+  }
+}
+
+namespace {
+
+bool IsUserFile(const std::string& path, const std::vector<std::string>& userFiles) {
+  for (const std::string& file : userFiles) {
+    if (EqualIgnoringCase(path, file)) return true;
+  }
+  return false;
+}
+
+// Calls visit(path) for every folder and file below folder, links and junctions left out and not
+// followed; false as soon as visit says so.
+template <typename Visit>
+bool WalkBelow(const std::string& folder, Visit visit) {
+  for (const FolderEntry& entry : FolderEntries(folder)) {
+    if (entry.kind == FolderEntryKind::kLink) continue;
+    const std::string path = folder + entry.name;
+    if (!visit(path)) return false;
+    if (entry.kind == FolderEntryKind::kFolder && !WalkBelow(path + "\\", visit)) return false;
+  }
+  return true;
+}
+
+// Whether an entry below the root is the administrators' as the root hands it down.
+bool EntryIsAdministrators(const std::string& path, const std::vector<Sid>& trusted,
+                           bool userFile) {
+  try {
+    const Security security =
+        ReadSecurity(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+    if (security.owner == nullptr || !OneOf(security.owner, trusted)) return false;
+    return !OthersMayWriteBeyond(security.dacl, trusted, userFile ? kUserFileRights : 0);
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
+// The rights to take over what another account owns and to set an owner other than oneself,
+// which an elevated token holds but has switched off.
+void EnableOwnershipPrivileges() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return;
+  const UniqueHandle token(raw);
+  for (const wchar_t* name : {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME}) {
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) {
+      AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
+    }
+  }
+}
+
+}  // namespace
+
+bool TreeIsProtected(const std::string& root, const std::vector<std::string>& userFiles) {
+  if (!FolderIsProtected(root)) return false;
+  try {
+    const std::vector<Sid> trusted = Administrators();
+    const Security security = ReadSecurity(root, OWNER_SECURITY_INFORMATION);
+    if (security.owner == nullptr || !OneOf(security.owner, trusted)) return false;
+    return WalkBelow(root, [&](const std::string& path) {
+      return EntryIsAdministrators(path, trusted, IsUserFile(path, userFiles));
+    });
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
+void ProtectTree(const std::string& root, const std::vector<std::string>& userFiles) {
+  EnableOwnershipPrivileges();
+  ProtectFolder(root);
+  const Sid administrators = WellKnown(WinBuiltinAdministratorsSid);
+  const std::vector<Sid> trusted = Administrators();
+  ACL empty{};
+  if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION)) ThrowLastError("InitializeAcl");
+  WalkBelow(root, [&](const std::string& path) {
+    if (EntryIsAdministrators(path, trusted, IsUserFile(path, userFiles))) return true;
+    // Owner first (a list the entry's owner set stays that owner's to change), then no entry of
+    // its own: only what the root hands down.
+    const DWORD result = SetNamedSecurityInfoW(
+        const_cast<LPWSTR>(Wide(path).c_str()), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+            UNPROTECTED_DACL_SECURITY_INFORMATION,
+        reinterpret_cast<PSID>(const_cast<BYTE*>(administrators.data())), nullptr, &empty, nullptr);
+    if (result != ERROR_SUCCESS) {
+      SetLastError(result);
+      ThrowLastError(path);
+    }
+    return true;
+  });
+  for (const std::string& file : userFiles) {
+    if (FileExists(file)) GrantUsersWriteContents(file);
   }
 }
 
