@@ -13,6 +13,13 @@
 
 namespace rz {
 
+bool IsUserWritableEntry(const ListingEntry& entry) {
+  for (const char* file : kUserWritableFiles) {
+    if (entry.Accepted() && entry.Key() == ListingEntry(file).Key()) return true;
+  }
+  return false;
+}
+
 void ProtegerPastaDeInstalacao(Launcher& launcher) noexcept {
   try {
     std::vector<std::string> userFiles;

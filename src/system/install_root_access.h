@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/listing_entry.h"
+
 namespace rz {
 
 struct Launcher;
@@ -12,6 +14,9 @@ struct Launcher;
 // beside them, so that no link can take their place. Everything else in the install root is the
 // administrators' alone.
 inline constexpr const char* kUserWritableFiles[] = {"SERVER\\ini\\com.ini"};
+
+// Whether a listing entry names one of those files.
+bool IsUserWritableEntry(const ListingEntry& entry);
 
 // Creates the install root with its protected access list (SYSTEM and Administrators full
 // control, Users read and execute, nothing inherited from the drive's root, which lets every

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/text_file.h"
 #include "platform/unicode.h"
+#include "system/install_root_access.h"
 #include "system/integrity_check.h"
 #include "system/link_guard.h"
 #include "system/windows_integration.h"
@@ -286,11 +287,25 @@ bool ReplaceGroup(Launcher& launcher, const std::vector<ListingEntry>& group) {
       launcher.updateJournal->NoteBackedUp(backedUp);
     }
   };
+  // A file whose contents the users own (the back office's settings) with a link at its place is
+  // left as it is and the update goes on without it: the link says nothing of the new version,
+  // and failing on it would take every update back for as long as it is there.
+  std::set<std::string> leftAsTheyAre;
   for (const ListingEntry& relativePath : group) {
     try {
       if (MoveIntoBackups(launcher, relativePath, madeFolder)) {
         backedUp.push_back(relativePath.Path());
       }
+    } catch (const LigacaoRecusada& error) {
+      RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath.Path());
+      if (!IsUserWritableEntry(relativePath)) {
+        LogFailure(launcher, relativePath, error);
+        BestEffort(noteBackups);
+        return false;
+      }
+      RegistrarLog(launcher.log, "Arquivo " + relativePath.Path() + " mantido como está (" +
+                                     error.what() + "); a atualização segue sem ele");
+      leftAsTheyAre.insert(relativePath.Key());
     } catch (const std::exception& error) {
       RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath.Path());
       LogFailure(launcher, relativePath, error);
@@ -310,6 +325,7 @@ bool ReplaceGroup(Launcher& launcher, const std::vector<ListingEntry>& group) {
     if (launcher.updateJournal) launcher.updateJournal->NoteReplaced(replaced);
   };
   for (const ListingEntry& relativePath : group) {
+    if (leftAsTheyAre.count(relativePath.Key()) != 0) continue;
     RegistrarLog(launcher.log, "Atualizando arquivo " + relativePath.Path());
     try {
       BringInNewFile(launcher, relativePath, replaced);

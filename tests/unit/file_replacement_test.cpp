@@ -472,6 +472,38 @@ TEST_F(FileReplacementTest, NothingIsDeletedMovedOrOverwrittenThroughALink) {
   }
 }
 
+// The back office's settings are the one file whose place ordinary accounts could reach: a link
+// found there leaves that file as it is, and the update goes on for the others instead of being
+// taken back at every visit.
+TEST_F(FileReplacementTest, ALinkAtTheBackOfficeSettingsLeavesThemAndTheUpdateGoesOn) {
+  const std::string secret = drive_.Folder() + "segredo.txt";
+  test::WriteBytes(secret, "senha");
+  Installed("PDV\\dados.txt", "2.5");
+  Prepared("PDV\\dados.txt", "2.6");
+  Prepared("SERVER\\ini\\com.ini", "[Conexao]\r\n");
+  platform::MakeDirectories(kInstallRoot + "SERVER\\ini");
+  std::filesystem::create_symlink(platform::NativePath(secret),
+                                  platform::NativePath(kInstallRoot + "SERVER\\ini\\com.ini"));
+  EXPECT_TRUE(AtualizarArquivos(launcher_, {"SERVER\\ini\\com.ini", "PDV\\dados.txt"}));
+  EXPECT_EQ(Content(kInstallRoot + "PDV\\dados.txt"), "2.6");
+  EXPECT_EQ(test::ReadBytes(secret), "senha");
+  EXPECT_TRUE(
+      std::filesystem::is_symlink(platform::NativePath(kInstallRoot + "SERVER\\ini\\com.ini")));
+  const auto log = LogMessages();
+  EXPECT_NE(
+      std::find(log.begin(), log.end(),
+                "Arquivo SERVER\\ini\\com.ini mantido como está (Caminho recusado: ligação em " +
+                    kInstallRoot + "SERVER\\ini\\com.ini); a atualização segue sem ele"),
+      log.end())
+      << testing::PrintToString(log);
+  // Any other file with a link at its place still fails the replacement.
+  std::filesystem::create_symlink(platform::NativePath(secret),
+                                  platform::NativePath(kInstallRoot + "PDV\\outro.txt"));
+  Prepared("PDV\\outro.txt", "2.6");
+  EXPECT_FALSE(AtualizarArquivo(launcher_, "PDV\\outro.txt"));
+  EXPECT_EQ(test::ReadBytes(secret), "senha");
+}
+
 // A new file in the Update folder that is a link to a file of another place is not copied in.
 TEST_F(FileReplacementTest, ANewFileThatIsALinkIsNotCopiedIn) {
   const std::string secret = drive_.Folder() + "segredo.txt";
