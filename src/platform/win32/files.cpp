@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/crash_points.h"
 #include "platform/link_walk.h"
@@ -103,16 +104,80 @@ void RenameFileReplacing(const std::string& from, const std::string& to) {
   FileChanged();
 }
 
-void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) {
-  if (!CopyFileW(Wide(from).c_str(), Wide(to).c_str(), overwrite ? FALSE : TRUE)) {
-    ThrowLastError(from + " -> " + to);
+namespace {
+
+// The target of a copy, through its own entry. A new one is made only where nothing lies at the
+// name (a link there is something). An existing one is opened as the entry it is, never what a
+// link or junction put at its name points to, and only when it is a plain file with that one name
+// (not a hard link to a file elsewhere); it is emptied through the handle. CopyFileW would write
+// through a link at the target's name, which a check of the name before cannot rule out.
+UniqueHandle OpenCopyTarget(const std::string& to, bool overwrite, bool& made) {
+  const std::wstring wide = Wide(to);
+  UniqueHandle out(CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  made = static_cast<bool>(out);
+  if (made) return out;
+  if (GetLastError() != ERROR_FILE_EXISTS || !overwrite) ThrowLastError(to);
+  out = UniqueHandle(CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!out) ThrowLastError(to);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(out.get(), &info)) ThrowLastError(to);
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks != 1) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    ThrowLastError(to);
   }
+  if (!SetEndOfFile(out.get())) ThrowLastError(to);
+  return out;
+}
+
+// Copies the whole content of in (from its start) over to; a copy that fails leaves no target.
+void CopyContents(HANDLE in, const std::string& shownFrom, const std::string& to, bool overwrite) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(in, start, nullptr, FILE_BEGIN)) ThrowLastError(shownFrom);
+  bool made = false;
+  UniqueHandle out = OpenCopyTarget(to, overwrite, made);
+  try {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+        ThrowLastError(shownFrom);
+      }
+      if (got == 0) break;
+      WriteAllOrThrow(out.get(), std::string_view(buffer.data(), got), to);
+    }
+  } catch (...) {
+    // Through the handle: the entry that was written, not whatever lies at its name by now.
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    SetFileInformationByHandle(out.get(), FileDispositionInfo, &dispose, sizeof dispose);
+    throw;
+  }
+}
+
+}  // namespace
+
+void CopyFileTo(const std::string& from, const std::string& to, bool overwrite) {
+  const UniqueHandle in(CreateFileW(Wide(from).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) ThrowLastError(from);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(in.get(), &info)) ThrowLastError(from);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    ThrowLastError(from);
+  }
+  CopyContents(in.get(), from, to, overwrite);
   FileChanged();
 }
 
-// The pinned handle shares reading only, so the file cannot change while CopyFileW reads it.
+// The pinned handle shares reading only, so the file cannot change while it is read.
 void CopyPinnedFileTo(const PinnedFile& from, const std::string& to, bool overwrite) {
-  CopyFileTo(from.Path(), to, overwrite);
+  CopyContents(reinterpret_cast<HANDLE>(from.Native()), from.Path(), to, overwrite);
+  FileChanged();
 }
 
 void RemoveFile(const std::string& path) {
