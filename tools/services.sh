@@ -144,6 +144,19 @@ SQL
 CREATE PROCEDURE encerrar_sessao(IN alvo BIGINT) KILL CONNECTION alvo;
 SQL
     done
+    # A till's account with exactly the grants the README gives, on a migrated release database
+    # and on one without the later schema files.
+    cat <<SQL
+CREATE USER 'rz_caixa'@'127.0.0.1' IDENTIFIED BY '$password';
+SQL
+    for database in rz_release rz_release_unmigrated; do
+      cat <<SQL
+GRANT SELECT ON $database.versoes TO 'rz_caixa'@'127.0.0.1';
+GRANT SELECT, INSERT ON $database.versoes_clientes TO 'rz_caixa'@'127.0.0.1';
+GRANT SELECT ON $database.ruvelina_lojas TO 'rz_caixa'@'127.0.0.1';
+SQL
+    done
+    echo "GRANT UPDATE (registros, vez) ON rz_release.versoes TO 'rz_caixa'@'127.0.0.1';"
   } | mariadb --no-defaults --socket="$socket" -uroot
 }
 
@@ -313,6 +326,7 @@ export RIZUVIVA_TEST_MARIADB_CRASH_DATABASE=rz_release_crash
 export RIZUVIVA_TEST_WINDOWS_MARIADB_DATABASE=rz_release_windows
 export RIZUVIVA_TEST_WINDOWS_MARIADB_UNMIGRATED_DATABASE=rz_release_windows_unmigrated
 export RIZUVIVA_TEST_MARIADB_USER=rz_test
+export RIZUVIVA_TEST_MARIADB_TILL_USER=rz_caixa
 export RIZUVIVA_TEST_MARIADB_PASSWORD=$mariadb_password
 export RIZUVIVA_TEST_MARIADB_TLS_PORT=$tls_mariadb_port
 export RIZUVIVA_TEST_MARIADB_TLS_DATABASE=rz_release_tls

@@ -48,6 +48,12 @@ constexpr const char* kRegisterInTurn =
 constexpr const char* kRegisterUnderLock =
     "insert into versoes_clientes (pc_id, prog_id, versao, data) values (:pc_id, :prog, "
     ":versao, NOW())";
+// Whether the database has the version's turn (the columns of the schema file 002): asked of
+// what the database holds, once per check, not guessed from which error a write raises (an
+// account granted as for a database without them is refused the write, not told of a column).
+constexpr const char* kHasVersionTurn =
+    "select count(*) as n from information_schema.columns where table_schema = database() and "
+    "table_name = 'versoes' and column_name in ('registros', 'vez')";
 // Whether a registration is there after its commit; for the same reason.
 constexpr const char* kFindRegistration =
     "select count(*) as n from versoes_clientes where id = :id";
@@ -162,46 +168,37 @@ class Registration {
 
   Outcome Attempt() {
     ReleaseConnection& connection = launcher_.webConn;
-    if (turn_ != Turn::kServerLock) {
+    if (!turn_) turn_ = DetectTurn();
+    if (*turn_ == Turn::kVersionRow) {
       ReleaseTransaction transaction(connection);
       const std::int64_t token = std::uniform_int_distribution<std::int64_t>(1, INT64_MAX)(random_);
-      if (TakeVersionTurn(token)) return CountAndRegister(transaction, token);
+      TakeVersionTurn(token);
+      return CountAndRegister(transaction, token);
     }
     const ServerLock lock(connection, launcher_.webquery, program_, version_);
     ReleaseTransaction transaction(connection);
     return CountAndRegister(transaction, std::nullopt);
   }
 
-  // Whether the database has the version's turn; without it the caller takes the server lock.
-  bool TakeVersionTurn(std::int64_t token) {
+  // Which form of the registration the database has; the vendor's business, not the till's
+  // log's.
+  Turn DetectTurn() {
+    ReleaseQuery& query = launcher_.webquery;
+    query.SetSql(kHasVersionTurn);
+    query.Open();
+    return query.FieldAsInteger("n") == 2 ? Turn::kVersionRow : Turn::kServerLock;
+  }
+
+  void TakeVersionTurn(std::int64_t token) {
     ReleaseQuery& query = launcher_.webquery;
     query.SetSql(kTakeTurn);
     query.SetParam("vez", token);
     query.SetParam("prog", program_);
     query.SetParam("versao", version_);
-    try {
-      query.ExecSql();
-    } catch (const ReleaseDatabaseError& error) {
-      if (error.Number() != kErrorUnknownColumn) throw;
-      Use(Turn::kServerLock);
-      return false;
-    }
+    query.ExecSql();
     if (query.RowsAffected() == 0) {
       throw std::runtime_error("a versão deixou de constar na tabela versoes");
     }
-    Use(Turn::kVersionRow);
-    return true;
-  }
-
-  void Use(Turn turn) {
-    if (turn_ == turn) return;
-    turn_ = turn;
-    RegistrarLog(launcher_.log,
-                 turn == Turn::kVersionRow
-                     ? "Cota diária: registro pela linha da versão."
-                     : "Cota diária: registro pela trava do servidor (versoes sem as colunas "
-                       "registros e vez; exato só em um servidor).",
-                 true);
   }
 
   // token: the version's turn that the transaction holds; none under the server's lock.

@@ -115,13 +115,6 @@ class ReleaseGateTest : public testing::TestWithParam<ReleaseSession> {
         {{"prog", program}});
   }
 
-  // The line that says which form of the quota step the check used.
-  const char* FormLine() const {
-    return GetParam().migrated ? "Cota diária: registro pela linha da versão."
-                               : "Cota diária: registro pela trava do servidor (versoes sem as "
-                                 "colunas registros e vez; exato só em um servidor).";
-  }
-
   std::vector<std::string> Log() const { return test::LoggedMessages(*launcher_); }
 
   std::optional<test::ScratchDrive> drive_;
@@ -188,6 +181,25 @@ TEST_P(ReleaseGateTest, AScheduledVersionWaitsAndSaysUntilWhen) {
 }
 
 #ifndef _WIN32
+// A till's account granted as the README says for its database (on one without the later
+// schema files: no write to versoes at all) registers within the quota: the gate takes the form
+// of the quota step that the database has, not the one a refused write would suggest.
+TEST_P(ReleaseGateTest, ATillWithTheReadmesGrantsRegistersOnEitherSchema) {
+  RZ_REQUIRE_SERVICES("RIZUVIVA_TEST_MARIADB_TILL_USER");
+  Version(0, 2.5, "false, NULL, 2");
+  DeploymentSettings deployment = Deployment();
+  deployment.releaseDbUser = test::Service("RIZUVIVA_TEST_MARIADB_TILL_USER");
+  auto till = Machine("Estavel", false, deployment);
+  EXPECT_TRUE(VerificarLiberacao(*till));
+  EXPECT_EQ(RegisteredToday(0), 1);
+  const auto log = test::LoggedMessages(*till);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Verificando limite de clientes.",
+                                      "Atualização disponível, me colocarei como tentativa.",
+                                      "Registrado, agora irei continuar a atualização..."}))
+      << testing::PrintToString(log);
+}
+
 TEST_P(ReleaseGateTest, TheDailyQuotaCountsTodaysRegistrationsOnTheServersDay) {
   Version(0, 2.5, "false, NULL, 3");
   Registrations(0, 2, "NOW()");
@@ -195,8 +207,9 @@ TEST_P(ReleaseGateTest, TheDailyQuotaCountsTodaysRegistrationsOnTheServersDay) {
   EXPECT_TRUE(VerificarLiberacao(*launcher_));
   EXPECT_EQ(RegisteredToday(0), 3);
   const auto log = Log();
-  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
-            (std::vector<std::string>{"Verificando limite de clientes.", FormLine(),
+  // The lines the gate has always logged, whichever form of the quota step the database has.
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Verificando limite de clientes.",
                                       "Atualização disponível, me colocarei como tentativa.",
                                       "Registrado, agora irei continuar a atualização..."}));
   // The row carries the fingerprint, the program code and the version.
