@@ -39,7 +39,8 @@ constexpr const char* kUsage =
     "                                   versão V (sem --version, a que o manifesto já diz)\n"
     "  check ÁRVORE                     confere uma árvore como o launcher a conferiria\n"
     "  publish ÁRVORE --channel CANAL [--program N] --version V [--at 'AAAA-MM-DD HH:MM']\n"
-    "          [--quota N]              confere, publica no servidor e registra a versão\n"
+    "          [--quota N] [--simular]  confere, publica no servidor e registra a versão (com\n"
+    "                                   --simular, só confere e diz o que publicaria)\n"
     "  cancel (--channel CANAL | --program N) --version V\n"
     "                                   cancela uma versão\n"
     "  pin CNPJ VERSÃO                  fixa uma loja do módulo numa versão\n"
@@ -70,6 +71,9 @@ struct Parsed {
   }
 };
 
+// The one option that is a switch.
+constexpr const char* kDryRunFlag = "simular";
+
 Parsed Parse(const std::vector<std::string>& arguments) {
   Parsed parsed;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -81,6 +85,8 @@ Parsed Parse(const std::vector<std::string>& arguments) {
       std::string value;
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
+      } else if (name == kDryRunFlag) {
+        value = "sim";  // a switch: it takes no value
       } else if (i + 1 < arguments.size()) {
         value = arguments[++i];
       } else {
@@ -108,9 +114,12 @@ void Expect(const Parsed& parsed, size_t minimum, size_t maximum,
   }
 }
 
+// A version as the manifests and the gate's table write it: digits, "." before the fraction;
+// blanks, signs, exponents and other separators are another spelling the vendor did not mean.
 double ParseVersion(const std::string& text) {
-  const std::optional<double> version = ParseNumber(text, ".");
-  if (!version || !(*version > 0)) throw UsageError("versão inválida: " + text);
+  const std::optional<double> version = ParseManifestVersion(text);
+  if (!version)
+    throw UsageError("versão inválida: " + text + " (dígitos, com \".\" antes da fração)");
   return *version;
 }
 
@@ -200,8 +209,12 @@ int Check(const Parsed& parsed, const DeskSettings& settings) {
 }
 
 int Publish(const Parsed& parsed, const DeskSettings& settings) {
-  Expect(parsed, 1, 1, {"channel", "program", "version", "at", "quota"});
+  Expect(parsed, 1, 1, {"channel", "program", "version", "at", "quota", "simular"});
   Publication publication;
+  if (const auto dryRun = parsed.Option("simular")) {
+    if (*dryRun != "sim") throw UsageError("--simular não leva valor");
+    publication.dryRun = true;
+  }
   publication.tree = parsed.positional[0];
   publication.channel = parsed.Required("channel");
   publication.program = ParseProgram(parsed);

@@ -120,6 +120,11 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
          std::to_string(checked.folders.size()) + " pastas, " +
          std::to_string(checked.listings.size()) + " listagens");
   store.CheckPublishable(publication.program, publication.version);
+  if (publication.dryRun) {
+    report("simulação: a versão " + version + " do programa " +
+           std::to_string(publication.program) + " seria publicada; nada foi publicado");
+    return;
+  }
 
   // 2. The new content beside the served one.
   const std::vector<std::string> pieces = PiecesToPublish(publication.tree, channel);

@@ -18,6 +18,8 @@ struct Publication {
   double version = 0;
   DateTime releaseAt;  // zero: at once
   std::int32_t dailyQuota = 0;
+  // Only the checks of step 1: what would be published is reported, nothing is touched.
+  bool dryRun = false;
 };
 
 // Publishes a checked tree:

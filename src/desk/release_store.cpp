@@ -15,9 +15,31 @@ std::string ProgramText(std::int32_t program) { return std::to_string(program); 
 
 }  // namespace
 
+namespace {
+
+// The CNPJ's two check digits, each the remainder rule over the digits before it.
+bool HasItsCheckDigits(const std::string& digits) {
+  const auto checkDigit = [&digits](size_t count) {
+    int sum = 0;
+    int weight = static_cast<int>(count) - 7;  // 5 for the first digit of twelve, 6 of thirteen
+    for (size_t i = 0; i < count; ++i) {
+      sum += (digits[i] - '0') * weight;
+      weight = weight == 2 ? 9 : weight - 1;
+    }
+    const int rest = sum % 11;
+    return rest < 2 ? 0 : 11 - rest;
+  };
+  return checkDigit(12) == digits[12] - '0' && checkDigit(13) == digits[13] - '0';
+}
+
+}  // namespace
+
 std::string CnpjDigits(const std::string& text) {
   const std::string digits = SomenteDigitos(text);
   if (digits.size() != 14) throw ChangeRefused("CNPJ sem 14 dígitos: " + text);
+  if (!HasItsCheckDigits(digits)) {
+    throw ChangeRefused("CNPJ com dígitos verificadores errados: " + text);
+  }
   return digits;
 }
 
@@ -145,6 +167,14 @@ void ReleaseStore::Pin(const std::string& cnpj, double version, const Actor& who
   const std::string digits = CnpjDigits(cnpj);
   if (!(version > 0)) throw ChangeRefused("versão fixada inválida: " + VersionText(version));
   InTransaction([&] {
+    // A pin at a version the store module never had holds the shop at whatever lies below it.
+    query_.SetSql("select count(*) as n from versoes where programa = 2 and versao = :versao");
+    query_.SetParam("versao", version);
+    query_.Open();
+    if (query_.FieldAsInteger("n") == 0) {
+      throw ChangeRefused("a versão " + VersionText(version) +
+                          " não existe para o módulo de loja (programa 2)");
+    }
     query_.SetSql("select v_fixa from ruvelina_lojas where cnpj = :cnpj for update");
     query_.SetParam("cnpj", digits);
     query_.Open();

@@ -76,7 +76,8 @@ class ReleaseStore {
   // Whether the row of a version exists: after a failed commit, whether it went through.
   bool HasVersion(std::int32_t program, double version);
   void Cancel(std::int32_t program, double version, const Actor& who);
-  // Pins a shop (CNPJ of 14 digits) at a version above 0; a shop without a row gets one.
+  // Pins a shop (CNPJ of 14 digits) at a version of the store module (program 2) that the table
+  // has; a shop without a row gets one.
   void Pin(const std::string& cnpj, double version, const Actor& who);
   void Unpin(const std::string& cnpj, const Actor& who);
 
@@ -90,7 +91,8 @@ class ReleaseStore {
   ReleaseQuery query_;
 };
 
-// The digits of a CNPJ typed with or without its punctuation; refused unless there are 14.
+// The digits of a CNPJ typed with or without its punctuation; refused unless there are 14 and
+// the last two are its check digits.
 std::string CnpjDigits(const std::string& text);
 
 }  // namespace rz::desk

@@ -71,7 +71,7 @@ class DeskCommandLineTest : public testing::Test {
                               {"ListaArquivosInstallTudo.txt", "Rizuviva_launcher.exe\r\n"}});
     Sql("delete from versoes where programa = -1");
     Sql("delete from versoes_clientes where prog_id = -1");
-    Sql("delete from ruvelina_lojas where cnpj = '12345678000190'");
+    Sql("delete from ruvelina_lojas where cnpj = '11222333000181'");
     Sql("delete from auditoria_publicacao");
     Sql("insert into versoes (programa, versao, cancelado, quantidade_dia) values (-1, 1.0, false, "
         "0)");
@@ -252,6 +252,27 @@ TEST_F(DeskCommandLineTest, APublishedTreeIsServedWholeAndItsRowOpensTheGate) {
   EXPECT_EQ(ServerSide(), before);
 }
 
+// A dry run checks everything a publication checks and changes nothing.
+TEST_F(DeskCommandLineTest, ADryRunChecksAndPublishesNothing) {
+  const fs::path tree = Tree("arvore", "launcher 1.1");
+  const auto server = ServerSide();
+  const auto rows = VersionRows();
+  const Outcome dry =
+      Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1", "--simular"});
+  EXPECT_EQ(dry.code, 0) << dry.output;
+  EXPECT_NE(dry.output.find("simulação: a versão 1.1 do programa -1 seria publicada; nada foi "
+                            "publicado"),
+            std::string::npos)
+      << dry.output;
+  EXPECT_EQ(ServerSide(), server);
+  EXPECT_EQ(VersionRows(), rows);
+  EXPECT_EQ(AuditRows(), std::vector<std::string>{});
+  // What a publication would refuse, the dry run refuses as well.
+  const Outcome mismatched =
+      Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.2", "--simular"});
+  EXPECT_EQ(mismatched.code, 1) << mismatched.output;
+}
+
 // The database refuses the row after the server's folder was exchanged: the folder goes back.
 TEST_F(DeskCommandLineTest, ARowTheDatabaseRefusesPutsTheServersFolderBack) {
   Sql("drop trigger if exists recusa_versao_teste");
@@ -296,6 +317,10 @@ TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
   const std::string user = platform::posix::CurrentUserName();
   Sql("insert into versoes_clientes (pc_id, prog_id, versao, data) values ('A', -1, 1.0, NOW()), "
       "('B', -1, 1.0, NOW()), ('C', -1, 1.0, NOW() - INTERVAL 1 DAY)");
+  // The store module's versions that a shop can be pinned at.
+  Sql("delete from versoes where programa = 2");
+  Sql("insert into versoes (programa, versao, cancelado, quantidade_dia) values (2, 2.4, false, "
+      "0), (2, 2.5, false, 0)");
   const struct {
     const char* name;
     std::vector<std::string> arguments;
@@ -315,21 +340,29 @@ TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
        1,
        "erro: a versão 9 do programa -1 não existe\n"},
       {"pin a shop without a row",
-       {"pin", "12.345.678/0001-90", "2.4"},
+       {"pin", "11.222.333/0001-81", "2.4"},
        0,
-       "loja 12345678000190 fixada na versão 2.4\n"},
+       "loja 11222333000181 fixada na versão 2.4\n"},
       {"pin it higher",
-       {"pin", "12345678000190", "2.5"},
+       {"pin", "11222333000181", "2.5"},
        0,
-       "loja 12345678000190 fixada na versão 2.5\n"},
-      {"a CNPJ short of a digit",
-       {"pin", "1234567800019", "2.5"},
+       "loja 11222333000181 fixada na versão 2.5\n"},
+      {"a CNPJ whose check digits are wrong",
+       {"pin", "11.222.333/0001-80", "2.5"},
        1,
-       "erro: CNPJ sem 14 dígitos: 1234567800019\n"},
+       "erro: CNPJ com dígitos verificadores errados: 11.222.333/0001-80\n"},
+      {"a version the store module never had",
+       {"pin", "11222333000181", "2.6"},
+       1,
+       "erro: a versão 2.6 não existe para o módulo de loja (programa 2)\n"},
+      {"a CNPJ short of a digit",
+       {"pin", "1122233300018", "2.5"},
+       1,
+       "erro: CNPJ sem 14 dígitos: 1122233300018\n"},
       {"unpin",
-       {"unpin", "12345678000190"},
+       {"unpin", "11222333000181"},
        0,
-       "loja 12345678000190 liberada para a versão mais recente\n"},
+       "loja 11222333000181 liberada para a versão mais recente\n"},
   };
   for (const auto& step : steps) {
     const Outcome outcome = Desk(step.arguments);
@@ -337,13 +370,13 @@ TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
     EXPECT_EQ(outcome.output, step.output) << step.name;
   }
   EXPECT_EQ(VersionRows(), std::vector<std::string>{"1|1||0"});
-  EXPECT_EQ(Rows("select v_fixa from ruvelina_lojas where cnpj = '12345678000190'", {"v_fixa"}),
+  EXPECT_EQ(Rows("select v_fixa from ruvelina_lojas where cnpj = '11222333000181'", {"v_fixa"}),
             std::vector<std::string>{"0"});
   EXPECT_EQ(AuditRows(),
             (std::vector<std::string>{user + "|linha de comando|cancelar|-1|1|",
-                                      user + "|linha de comando|fixar|2|2.4|12345678000190",
-                                      user + "|linha de comando|fixar|2|2.5|12345678000190",
-                                      user + "|linha de comando|liberar|2||12345678000190"}));
+                                      user + "|linha de comando|fixar|2|2.4|11222333000181",
+                                      user + "|linha de comando|fixar|2|2.5|11222333000181",
+                                      user + "|linha de comando|liberar|2||11222333000181"}));
 
   const Outcome status = Desk({"status"});
   EXPECT_EQ(status.code, 0);
@@ -374,6 +407,13 @@ TEST_F(DeskCommandLineTest, CommandLinesThatAreNotUnderstood) {
       {"a negative quota",
        {"publish", "x", "--channel", kChannel, "--version", "2", "--quota", "-1"}},
       {"an option of another command", {"status", "--quota", "3"}},
+      // A version as the vendor would not write it: the gate compares numbers, the vendor texts.
+      {"a version with a blank after it",
+       {"publish", "x", "--channel", kChannel, "--version", "2.6 "}},
+      {"a version with a blank before it",
+       {"publish", "x", "--channel", kChannel, "--version", " 2.7"}},
+      {"a version with an exponent", {"publish", "x", "--channel", kChannel, "--version", "3e0"}},
+      {"a version with a comma", {"cancel", "--channel", kChannel, "--version", "2,5"}},
   };
   for (const auto& c : cases) {
     const Outcome outcome = Desk(c.arguments);

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 const platform::RegionalFormats kBrazil{",", "/", ":"};
 const fs::path kRelease = RZ_SAMPLE_RELEASE;
-const std::string kShopCnpj = "12345678000190";
+const std::string kShopCnpj = "11222333000181";
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -241,7 +241,7 @@ TEST_F(DeskRollout, APinHoldsAStoreUntilItIsLetGo) {
                                           Secret(Environment("RIZUVIVA_LOCAL_DB_PASSWORD"))});
     LocalQuery query(database);
     query.SetSql("update c000004 set cnpj = :cnpj");
-    query.SetParam("cnpj", "12.345.678/0001-90");
+    query.SetParam("cnpj", "11.222.333/0001-81");
     query.ExecSql();
     database.Commit();
   }

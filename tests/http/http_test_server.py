@@ -47,6 +47,8 @@ COMPANY = {
 }
 CNPJ_ANSWERS = {
     "12345678000190": (200, json.dumps(COMPANY)),
+    # A shop whose CNPJ has its check digits, for the release desk's pins.
+    "11222333000181": (200, json.dumps({**COMPANY, "cnpj": "11.222.333/0001-81"})),
     "11111111000111": (200, json.dumps({**COMPANY, "complemento": None, "numero": 42})),
     "22222222000122": (200, json.dumps({k: v for k, v in COMPANY.items() if k != "nome"})),
     "33333333000133": (500, "erro interno"),
