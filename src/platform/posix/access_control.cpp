@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/tree_walk.h"
 #include "platform/unicode.h"
 
 namespace rz::platform {
@@ -65,13 +67,12 @@ void GrantUsersWriteContents(const std::string& file) {
   // Through the file itself, never a name a link could stand in for between a check and the
   // change.
   const std::string host = posix::HostPath(file);
-  const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) ThrowErrno(file, errno);
+  const posix::UniqueFd fd(::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) ThrowErrno(file, errno);
   struct stat info {};
-  const bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
-  const int error = !plain ? EPERM : fchmod(fd, 0666) != 0 ? errno : 0;
-  ::close(fd);
-  if (error != 0) ThrowErrno(file, error);
+  const bool plain = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+  if (!plain) ThrowErrno(file, EPERM);
+  if (fchmod(fd.get(), 0666) != 0) ThrowErrno(file, errno);
 }
 
 bool UsersMayWriteContents(const std::string& file) {
@@ -84,36 +85,16 @@ namespace {
 
 bool TrustedOwner(const struct stat& info) { return info.st_uid == 0 || info.st_uid == geteuid(); }
 
-bool IsUserFile(const std::string& path, const std::vector<std::string>& userFiles) {
-  for (const std::string& file : userFiles) {
-    if (EqualIgnoringCase(path, file)) return true;
-  }
-  return false;
-}
-
-// Calls visit(path, entry) for every folder and file below folder, links left out and not
-// followed; false as soon as visit says so.
-template <typename Visit>
-bool WalkBelow(const std::string& folder, Visit visit) {
-  for (const FolderEntry& entry : FolderEntries(folder)) {
-    if (entry.kind == FolderEntryKind::kLink) continue;
-    const std::string path = folder + entry.name;
-    if (!visit(path, entry)) return false;
-    if (entry.kind == FolderEntryKind::kFolder && !WalkBelow(path + "\\", visit)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool TreeIsProtected(const std::string& root, const std::vector<std::string>& userFiles) {
   struct stat info {};
   if (!FolderIsProtected(root) || !Stat(root, info) || !TrustedOwner(info)) return false;
   try {
-    return WalkBelow(root, [&](const std::string& path, const FolderEntry&) {
+    return WalkBelow(root, [&](const std::string& path) {
       struct stat entry {};
       if (!Stat(path, entry) || !TrustedOwner(entry)) return false;
-      if (IsUserFile(path, userFiles)) return UsersMayWriteContents(path);
+      if (IsOneOfPaths(path, userFiles)) return UsersMayWriteContents(path);
       return (entry.st_mode & kOthersWrite) == 0;
     });
   } catch (const OsError&) {
@@ -130,7 +111,7 @@ void ProtectTree(const std::string& root, const std::vector<std::string>& userFi
     }
   };
   takeOver(root);
-  WalkBelow(root, [&](const std::string& path, const FolderEntry&) {
+  WalkBelow(root, [&](const std::string& path) {
     struct stat entry {};
     if (!Stat(path, entry)) return true;
     if (!TrustedOwner(entry)) takeOver(path);

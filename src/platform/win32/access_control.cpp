@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/tree_walk.h"
 #include "platform/unicode.h"
 #include "platform/win32/wide.h"
 
@@ -270,26 +271,6 @@ bool UsersMayWriteContents(const std::string& file) {
 
 namespace {
 
-bool IsUserFile(const std::string& path, const std::vector<std::string>& userFiles) {
-  for (const std::string& file : userFiles) {
-    if (EqualIgnoringCase(path, file)) return true;
-  }
-  return false;
-}
-
-// Calls visit(path) for every folder and file below folder, links and junctions left out and not
-// followed; false as soon as visit says so.
-template <typename Visit>
-bool WalkBelow(const std::string& folder, Visit visit) {
-  for (const FolderEntry& entry : FolderEntries(folder)) {
-    if (entry.kind == FolderEntryKind::kLink) continue;
-    const std::string path = folder + entry.name;
-    if (!visit(path)) return false;
-    if (entry.kind == FolderEntryKind::kFolder && !WalkBelow(path + "\\", visit)) return false;
-  }
-  return true;
-}
-
 // Whether an entry below the root is the administrators' as the root hands it down.
 bool EntryIsAdministrators(const std::string& path, const std::vector<Sid>& trusted,
                            bool userFile) {
@@ -328,7 +309,7 @@ bool TreeIsProtected(const std::string& root, const std::vector<std::string>& us
     const Security security = ReadSecurity(root, OWNER_SECURITY_INFORMATION);
     if (security.owner == nullptr || !OneOf(security.owner, trusted)) return false;
     return WalkBelow(root, [&](const std::string& path) {
-      return EntryIsAdministrators(path, trusted, IsUserFile(path, userFiles));
+      return EntryIsAdministrators(path, trusted, IsOneOfPaths(path, userFiles));
     });
   } catch (const OsError&) {
     return false;
@@ -343,7 +324,7 @@ void ProtectTree(const std::string& root, const std::vector<std::string>& userFi
   ACL empty{};
   if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION)) ThrowLastError("InitializeAcl");
   WalkBelow(root, [&](const std::string& path) {
-    if (EntryIsAdministrators(path, trusted, IsUserFile(path, userFiles))) return true;
+    if (EntryIsAdministrators(path, trusted, IsOneOfPaths(path, userFiles))) return true;
     // Owner first (a list the entry's owner set stays that owner's to change), then no entry of
     // its own: only what the root hands down.
     const DWORD result = SetNamedSecurityInfoW(
