@@ -9,6 +9,7 @@
 #include "core/deployment.h"
 #include "platform/environment.h"
 #include "platform/ini_text.h"
+#include "platform/posix/owner_only_file.h"
 #include "platform/text_file.h"
 
 namespace rz::desk {
@@ -63,6 +64,10 @@ std::string DefaultDeskSettingsFile() {
 DeskSettings LoadDeskSettings(const std::string& file) {
   DeskSettings settings;
   settings.file = file;
+  // It holds the release database's password and the page's password hashes.
+  if (fs::exists(fs::symlink_status(file))) {
+    platform::posix::RequireOwnerOnlyFile(file, "o arquivo de configuração");
+  }
   const std::vector<std::string> lines = ReadLines(file);
   const Source source(lines);
   source.Read("ReleaseDbServer", settings.database.server);

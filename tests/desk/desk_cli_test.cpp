@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -420,6 +421,62 @@ TEST_F(DeskCommandLineTest, CommandLinesThatAreNotUnderstood) {
     EXPECT_EQ(outcome.code, 2) << c.name << ": " << outcome.output;
     EXPECT_NE(outcome.output.find("uso: rizuviva_release"), std::string::npos) << c.name;
   }
+}
+
+// The settings hold the release database's password and the private key signs releases: either
+// readable or writable by another account, or of another account, is refused with a line that
+// says what to do.
+TEST_F(DeskCommandLineTest, SecretsThatOtherAccountsCouldReadOrChangeAreRefused) {
+  const fs::path settings = root_ / "rizuviva_release.ini";
+  std::ofstream(settings, std::ios::binary) << "";  // the settings come from the environment here
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path key = root_ / "chave-aberta.pem";
+  ASSERT_EQ(Desk({"keygen", key.string()}).code, 0);
+  const fs::path tree = Tree("arvore", "launcher 1.1");
+  const struct {
+    const char* name;
+    fs::path file;
+    fs::perms mode;
+    bool otherOwner;
+    std::vector<std::string> arguments;
+    const char* refusal;
+  } cases[] = {
+      {"settings others may read",
+       settings,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+           fs::perms::others_read,
+       false,
+       {"status"},
+       "pode ser lido ou alterado por outras contas (modo 0644)"},
+      {"a key its group may read",
+       key,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+       false,
+       {"sign", "--key", key.string(), tree.string()},
+       "pode ser lido ou alterado por outras contas (modo 0640)"},
+      {"a key of another account",
+       key,
+       fs::perms::owner_read | fs::perms::owner_write,
+       true,
+       {"sign", "--key", key.string(), tree.string()},
+       "é de outra conta (uid 65534)"},
+  };
+  for (const auto& c : cases) {
+    if (c.otherOwner && geteuid() != 0) continue;  // only root gives a file away
+    fs::permissions(c.file, c.mode);
+    if (c.otherOwner) {
+      ASSERT_EQ(chown(c.file.c_str(), 65534, 65534), 0) << c.name;
+    }
+    const Outcome refused = Desk(c.arguments);
+    EXPECT_EQ(refused.code, 1) << c.name << ": " << refused.output;
+    EXPECT_NE(refused.output.find(c.refusal), std::string::npos)
+        << c.name << ": " << refused.output;
+    if (c.otherOwner) {
+      ASSERT_EQ(chown(c.file.c_str(), geteuid(), getegid()), 0);
+    }
+    fs::permissions(c.file, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(Desk({"sign", "--key", key.string(), tree.string()}).code, 0);
 }
 
 TEST_F(DeskCommandLineTest, KeysAndPagePasswords) {

@@ -17,6 +17,7 @@
 #include "platform/crypto.h"
 #include "platform/os_error.h"
 #include "platform/posix/openssl_error.h"
+#include "platform/posix/owner_only_file.h"
 #include "platform/posix/unique_fd.h"
 
 namespace rz::platform::posix {
@@ -102,6 +103,8 @@ ReleaseSigningKey ReleaseSigningKey::Generate(const std::string& privateKeyPath)
 }
 
 ReleaseSigningKey ReleaseSigningKey::Load(const std::string& privateKeyPath) {
+  // Whoever else could read it could sign releases; whoever could write it, swap the vendor's key.
+  RequireOwnerOnlyFile(privateKeyPath, "a chave privada");
   const BioPointer file(BIO_new_file(privateKeyPath.c_str(), "r"));
   if (!file) ThrowOpenSslError(privateKeyPath);
   KeyPointer key(PEM_read_bio_PrivateKey(file.get(), nullptr, NoPassphrase, nullptr));
