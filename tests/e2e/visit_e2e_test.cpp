@@ -289,6 +289,9 @@ TEST_F(Visit, APreparedVersionIsAppliedThroughTheGateAndCommitted) {
   EXPECT_TRUE(platform::DirectoryExists(kUpdateFolder));
   // The launcher of 2.5 is vouched for by the manifest that came with it, kept by the commit.
   EXPECT_TRUE(platform::FileExists(kInstalledVersionManifestFolder + "manifesto.sig"));
+  // The last launcher of the chain may still be closing its own attachment to the database.
+  EXPECT_TRUE(
+      test::Eventually([] { return platform::RunningProcessCount(kLauncherFileName) == 0; }));
   LocalConnection database(LocalProfile{"", "C:\\Dezodivurov\\Server\\BD\\BASE.FDB",
                                         Environment("RIZUVIVA_TEST_FIREBIRD_USER"),
                                         Secret(Environment("RIZUVIVA_TEST_FIREBIRD_PASSWORD"))});
