@@ -3,7 +3,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <ctime>
+#include <exception>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +14,7 @@
 #include <thread>
 
 #include "core/number_format.h"
+#include "desk/desk_settings.h"
 #include "desk/programs.h"
 #include "desk/release_store.h"
 #include "desk/web_pages.h"
@@ -47,6 +51,40 @@ bool FormTokenMatches(const std::string& sent, const std::string& expected) {
   return !sent.empty() && platform::posix::ConstantTimeEqual(sent, expected);
 }
 
+// The page's users as the settings file says now, so that a password changed or a user removed
+// counts without a restart; the users of the start when there is no file to read again. A file
+// that cannot be read logs nobody in.
+SessionBook::Users UsersOf(const DeskSettings& settings) {
+  if (settings.file.empty()) return [users = settings.users] { return users; };
+  return [file = settings.file]() -> std::map<std::string, std::string> {
+    try {
+      return LoadDeskSettings(file).users;
+    } catch (const std::exception& error) {
+      std::cerr << "erro: " << error.what() << "; nenhum usuário entra" << std::endl;
+      return {};
+    }
+  };
+}
+
+// The local time of the machine, for the page's log lines.
+std::string NowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// A user name as the log shows it: one line, whatever was typed.
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (const char c : text.substr(0, 64)) {
+    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  return shown;
+}
+
 void Redirect(httplib::Response& response, const std::string& to) {
   response.status = 303;
   response.set_header("Location", to);
@@ -57,7 +95,7 @@ void Redirect(httplib::Response& response, const std::string& to) {
 class Desk {
  public:
   explicit Desk(const DeskSettings& settings)
-      : sessions_(settings.users),
+      : sessions_(UsersOf(settings)),
         store_(settings.database),
         tls_(!settings.serveCertificate.empty()) {}
 
@@ -132,14 +170,27 @@ class Desk {
       response.set_content(LoginPage("Pedido de outro endereço."), kHtml);
       return;
     }
-    const auto token =
-        sessions_.LogIn(request.get_param_value("usuario"), request.get_param_value("senha"));
-    if (!token) {
+    const std::string user = request.get_param_value("usuario");
+    std::string token;
+    const LoginOutcome outcome =
+        sessions_.LogIn(user, request.get_param_value("senha"), request.remote_addr, token);
+    // Who tried, from where and when, for whoever looks at the page's log later.
+    std::cerr << "[" << NowText() << "] "
+              << (outcome == LoginOutcome::kLoggedIn    ? "entrada"
+                  : outcome == LoginOutcome::kThrottled ? "entrada recusada (pausa)"
+                                                        : "entrada recusada")
+              << ": usuário '" << Printable(user) << "' de " << request.remote_addr << std::endl;
+    if (outcome == LoginOutcome::kThrottled) {
+      response.status = 429;
+      response.set_content(LoginPage("Tentativas demais; espere alguns minutos."), kHtml);
+      return;
+    }
+    if (outcome == LoginOutcome::kRefused) {
       response.status = 401;
       response.set_content(LoginPage("Usuário ou senha incorretos."), kHtml);
       return;
     }
-    response.set_header("Set-Cookie", CookieHeader(*token, false));
+    response.set_header("Set-Cookie", CookieHeader(token, false));
     Redirect(response, "/");
   }
 
