@@ -79,6 +79,7 @@ DeskSettings LoadDeskSettings(const std::string& file) {
   source.Read("ReleasePublicKey", settings.releasePublicKey);
   source.Read("ReleaseServerFolder", settings.releaseServerFolder);
   source.Read("ServeAddress", settings.serveAddress);
+  source.Read("ServeName", settings.serveName);
   if (auto port = source.Value("ServePort")) settings.servePort = ParsePort(*port);
   source.Read("ServeCertificate", settings.serveCertificate);
   source.Read("ServeKey", settings.serveKey);

@@ -12,7 +12,8 @@ namespace rz::desk {
 // deployment file: ReleaseDbServer, ReleaseDbName, ReleaseDbUser, ReleaseDbPassword), the
 // vendor's public release key (ReleasePublicKey), the release server's folder
 // (ReleaseServerFolder, the folder its web server serves) and the page's address (ServeAddress,
-// default 127.0.0.1; ServePort, default 8470; ServeCertificate and ServeKey, PEM files, for TLS).
+// default 127.0.0.1; ServePort, default 8470; ServeName, the name the browsers use when it is
+// another than ServeAddress; ServeCertificate and ServeKey, PEM files, for TLS).
 // Section [usuarios] holds, per user of the page, the salted hash of the password (never the
 // password). An environment variable RIZUVIVA_<KEY> overrides a key of [publicacao], as it does
 // for the launcher.
@@ -23,6 +24,8 @@ struct DeskSettings {
   std::string releaseServerFolder;
   std::string serveAddress = "127.0.0.1";
   int servePort = 8470;
+  // The name the vendor's browsers use for the page, when it is not ServeAddress itself.
+  std::string serveName;
   std::string serveCertificate;
   std::string serveKey;
   std::map<std::string, std::string> users;  // name -> stored password hash

@@ -2,6 +2,10 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <ctime>
 #include <exception>
@@ -25,12 +29,57 @@
 namespace rz::desk {
 namespace {
 
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 constexpr const char* kCookie = "rz_sessao";
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr int kMachinesShown = 50;
 
+// Whether every address the name stands for is this machine's loopback: the name is resolved,
+// not read as text ("127.evil" is a name like any other); one that does not resolve is not.
 bool IsLoopback(const std::string& address) {
-  return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  bool loopback = true;
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET) {
+      const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+      loopback = loopback && (ntohl(ipv4->sin_addr.s_addr) >> 24) == 127;
+    } else if (entry->ai_family == AF_INET6) {
+      const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
+      loopback = loopback && IN6_IS_ADDR_LOOPBACK(&ipv6->sin6_addr);
+    } else {
+      loopback = false;
+    }
+  }
+  freeaddrinfo(found);
+  return loopback;
+}
+
+// The Host values the page answers: its address and its name, with or without the port, and the
+// loopback's own names where it listens there. Any other is a browser sent by someone else's
+// name to this machine (DNS rebinding), and gets nothing.
+std::set<std::string> PageHosts(const DeskSettings& settings) {
+  std::vector<std::string> names = {settings.serveAddress};
+  if (!settings.serveName.empty()) names.push_back(settings.serveName);
+  if (IsLoopback(settings.serveAddress)) {
+    names.insert(names.end(), {"localhost", "127.0.0.1", "[::1]"});
+  }
+  std::set<std::string> hosts;
+  for (const std::string& name : names) {
+    const std::string lower = LowerAscii(name);
+    hosts.insert(lower);
+    hosts.insert(lower + ":" + std::to_string(settings.servePort));
+  }
+  return hosts;
 }
 
 std::string CookieValue(const httplib::Request& request, const std::string& name) {
@@ -97,9 +146,20 @@ class Desk {
   explicit Desk(const DeskSettings& settings)
       : sessions_(UsersOf(settings)),
         store_(settings.database),
-        tls_(!settings.serveCertificate.empty()) {}
+        tls_(!settings.serveCertificate.empty()),
+        hosts_(PageHosts(settings)) {}
 
   void Route(httplib::Server& server) {
+    server.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+          if (hosts_.count(LowerAscii(request.get_header_value("Host"))) != 0) {
+            return httplib::Server::HandlerResponse::Unhandled;
+          }
+          response.status = 421;
+          response.set_content("Nome de servidor desconhecido para esta página.\n",
+                               "text/plain; charset=utf-8");
+          return httplib::Server::HandlerResponse::Handled;
+        });
     server.Get("/estilo.css", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(StyleSheet(), "text/css; charset=utf-8");
     });
@@ -352,6 +412,7 @@ class Desk {
   std::mutex storeMutex_;
   ReleaseStore store_;
   bool tls_;
+  const std::set<std::string> hosts_;
 };
 
 }  // namespace

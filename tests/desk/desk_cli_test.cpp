@@ -513,6 +513,11 @@ TEST_F(DeskCommandLineTest, ThePageLeavesThisMachineOnlyOverTls) {
   const Outcome open = Desk({"serve"});
   EXPECT_EQ(open.code, 1);
   EXPECT_NE(open.output.find("exige HTTPS"), std::string::npos) << open.output;
+  // A name that merely starts like the loopback's addresses is a name like any other.
+  setenv("RIZUVIVA_SERVE_ADDRESS", "127.evil", 1);
+  const Outcome lookalike = Desk({"serve"});
+  EXPECT_EQ(lookalike.code, 1);
+  EXPECT_NE(lookalike.output.find("exige HTTPS"), std::string::npos) << lookalike.output;
 
   const std::string port = std::to_string(RZ_DESK_PAGE_PORT);
   const fs::path certificate = root_ / "pagina.crt";
@@ -551,6 +556,17 @@ TEST_F(DeskCommandLineTest, ThePageLeavesThisMachineOnlyOverTls) {
   EXPECT_NE(headers.find("; Path=/; HttpOnly; SameSite=Strict; Secure\r\n"), std::string::npos)
       << headers;
   EXPECT_NE(std::system(("curl -sf http://127.0.0.1:" + port + "/entrar >/dev/null").c_str()), 0);
+  // A browser sent here under another name (DNS rebinding) gets nothing of the page.
+  const std::string rebound = "curl -s --cacert " + Quoted(certificate) +
+                              " -o /dev/null -w '%{http_code}' -H 'Host: fornecedor.example' "
+                              "https://127.0.0.1:" +
+                              port + "/entrar";
+  FILE* answer = popen(rebound.c_str(), "r");
+  ASSERT_NE(answer, nullptr);
+  std::string code;
+  while (const size_t got = fread(buffer, 1, sizeof buffer, answer)) code.append(buffer, got);
+  pclose(answer);
+  EXPECT_EQ(code, "421");
   kill(pid, SIGTERM);
   EXPECT_TRUE(test::Eventually([pid] { return kill(pid, 0) != 0; }));
   EXPECT_EQ(test::ReadHostFile(root_ / "pagina.log").find("senha da ana"), std::string::npos);
