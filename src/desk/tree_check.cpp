@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "core/layout.h"
@@ -148,15 +149,13 @@ void CheckFolder(const fs::path& tree, const std::string& name, const std::strin
       report.problems.push_back(shown + ": SHA-256 difere do manifesto");
     }
   }
-  if (manifest->EntryCount() != files.size()) {
-    for (const ManifestEntry* entry : manifest->Entries()) {
-      const bool present = std::any_of(files.begin(), files.end(), [entry](const FolderFile& f) {
-        return WindowsComparisonKey(f.relativePath) == WindowsComparisonKey(entry->path);
-      });
-      if (!present) {
-        report.problems.push_back(FolderPath(name, entry->path) +
-                                  ": listado no manifesto e ausente da pasta");
-      }
+  // Every entry is looked for: a file gone and another come leave the counts equal.
+  std::set<std::string> present;
+  for (const FolderFile& file : files) present.insert(WindowsComparisonKey(file.relativePath));
+  for (const ManifestEntry* entry : manifest->Entries()) {
+    if (present.count(WindowsComparisonKey(entry->path)) == 0) {
+      report.problems.push_back(FolderPath(name, entry->path) +
+                                ": listado no manifesto e ausente da pasta");
     }
   }
 }

@@ -104,6 +104,13 @@ TEST_F(TreeCheckTest, BrokenTreesAreRefusedWithALineThatNamesTheProblem) {
       {"a file the manifest lists that is not there",
        [](const fs::path& t) { fs::remove(t / "Ferramentas" / "7z.exe"); },
        "Ferramentas\\7z.exe: listado no manifesto e ausente da pasta"},
+      // One file gone and another come: the counts agree, the folder does not.
+      {"a listed file gone while an unlisted one came",
+       [](const fs::path& t) {
+         fs::remove(t / "Ferramentas" / "7z.exe");
+         test::WriteTree(t, {{"Ferramentas/outro.exe", "o"}});
+       },
+       "Ferramentas\\7z.exe: listado no manifesto e ausente da pasta"},
       {"an entry the launcher's entry check refuses",
        [&](const fs::path& t) { append(t / "ListaArquivosRuvelina.txt", "..\\fora.exe\r\n"); },
        "ListaArquivosRuvelina.txt, linha 2: Caminho recusado"},
