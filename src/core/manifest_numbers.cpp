@@ -1,24 +1,10 @@
 #include "core/manifest_numbers.h"
 
+#include "core/number_format.h"
 #include "core/path_text.h"
 #include "core/release_manifest.h"
 
 namespace rz {
-namespace {
-
-std::optional<unsigned long long> ParseNumberText(std::string_view text) {
-  if (text.empty() || text.size() > 20 || text.front() == '0') return std::nullopt;
-  unsigned long long value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const unsigned digit = static_cast<unsigned>(c - '0');
-    if (value > (~0ull - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-}  // namespace
 
 std::optional<ManifestNumbers> ManifestNumbers::Parse(std::string_view text, std::string& refusal) {
   refusal.clear();
@@ -42,7 +28,7 @@ std::optional<ManifestNumbers> ManifestNumbers::Parse(std::string_view text, std
     if (blank == std::string_view::npos) return refuse("linha sem número");
     const std::string folder(line.substr(0, blank));
     if (!IsManifestFolderName(folder)) return refuse("nome de pasta inválido");
-    const auto number = ParseNumberText(line.substr(blank + 1));
+    const auto number = ParseDecimalCount(line.substr(blank + 1));
     if (!number || *number == 0) return refuse("número inválido");
     if (!numbers.numbers_.emplace(UpperAsciiLetters(folder), std::make_pair(folder, *number))
              .second) {

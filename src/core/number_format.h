@@ -16,6 +16,10 @@ std::string FormatNumber(double value, std::string_view decimalSeparator);
 // around it; anything else (a thousands separator, a foreign separator) gives nothing.
 std::optional<double> ParseNumber(std::string_view text, std::string_view decimalSeparator);
 
+// A count as the release files write it (sizes, manifest numbers): decimal digits only, no sign,
+// no leading zero, within 64 bits; nothing for anything else.
+std::optional<unsigned long long> ParseDecimalCount(std::string_view text);
+
 // Decimal with an optional sign, or hexadecimal after "0x"/"0X"; outside 32 bits gives nothing.
 std::optional<std::int32_t> ParseInteger(std::string_view text);
 

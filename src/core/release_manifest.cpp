@@ -36,21 +36,6 @@ std::optional<std::string> DecodeHex(std::string_view text, bool lowercaseOnly) 
   return bytes;
 }
 
-// A decimal size as the vendor's tool writes it: digits only, no leading zero, within 64 bits.
-std::optional<unsigned long long> ParseSize(std::string_view text) {
-  if (text.empty() || text.size() > 20 || (text.size() > 1 && text.front() == '0')) {
-    return std::nullopt;
-  }
-  unsigned long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const unsigned digit = static_cast<unsigned>(c - '0');
-    if (value > (~0ull - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // What follows "KEY " on a line of that key.
 std::optional<std::string_view> KeyValue(std::string_view line, std::string_view key) {
   if (line.size() <= key.size() + 1 || line.substr(0, key.size()) != key ||
@@ -162,7 +147,7 @@ std::optional<ReleaseManifest> ReleaseManifest::Parse(std::string_view text, std
     }
     if (!legacy && lineNumber == 3) {
       const auto number = KeyValue(line, kManifestNumberKey);
-      const auto value = number ? ParseSize(*number) : std::nullopt;
+      const auto value = number ? ParseDecimalCount(*number) : std::nullopt;
       if (!value || *value == 0) return refuse("número ausente ou inválido", lineNumber);
       manifest.number_ = *value;
       continue;
@@ -178,7 +163,7 @@ std::optional<ReleaseManifest> ReleaseManifest::Parse(std::string_view text, std
     const std::string_view rest = line.substr(kDigestDigits + 1);
     const size_t blank = rest.find(' ');
     if (blank == std::string_view::npos) return refuse("entrada sem caminho", lineNumber);
-    const auto size = ParseSize(rest.substr(0, blank));
+    const auto size = ParseDecimalCount(rest.substr(0, blank));
     if (!size) return refuse("tamanho inválido", lineNumber);
     const std::string_view path = rest.substr(blank + 1);
     if (auto pathRefusal = PathRefusal(path)) return refuse(*pathRefusal, lineNumber);

@@ -2,12 +2,8 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <ctime>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -23,6 +19,8 @@
 #include "desk/release_store.h"
 #include "desk/web_pages.h"
 #include "desk/web_sessions.h"
+#include "platform/local_time.h"
+#include "platform/posix/loopback_address.h"
 #include "platform/posix/password_crypto.h"
 #include "platform/posix/stop_signals.h"
 
@@ -40,28 +38,8 @@ constexpr const char* kCookie = "rz_sessao";
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr int kMachinesShown = 50;
 
-// Whether every address the name stands for is this machine's loopback: the name is resolved,
-// not read as text ("127.evil" is a name like any other); one that does not resolve is not.
 bool IsLoopback(const std::string& address) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  bool loopback = true;
-  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET) {
-      const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-      loopback = loopback && (ntohl(ipv4->sin_addr.s_addr) >> 24) == 127;
-    } else if (entry->ai_family == AF_INET6) {
-      const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
-      loopback = loopback && IN6_IS_ADDR_LOOPBACK(&ipv6->sin6_addr);
-    } else {
-      loopback = false;
-    }
-  }
-  freeaddrinfo(found);
-  return loopback;
+  return platform::posix::ResolvesToLoopbackOnly(address);
 }
 
 // The Host values the page answers: its address and its name, with or without the port, and the
@@ -117,11 +95,10 @@ SessionBook::Users UsersOf(const DeskSettings& settings) {
 
 // The local time of the machine, for the page's log lines.
 std::string NowText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const platform::LocalTime now = platform::LocalTimeNow();
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
   return text;
 }
 

@@ -23,19 +23,21 @@ bool IsUserWritableEntry(const ListingEntry& entry) {
 void ProtegerPastaDeInstalacao(Launcher& launcher) noexcept {
   try {
     std::vector<std::string> userFiles;
-    for (const char* file : kUserWritableFiles) {
-      const std::string path = kInstallRoot + file;
-      userFiles.push_back(path);
-      // The users' program cannot make the file itself once its folder is closed to them.
-      if (platform::DirectoryExists(FolderOf(path)) && !platform::FileExists(path) &&
-          !platform::FirstLinkOnTheWay(kInstallRoot, path)) {
-        platform::AppendFileBytes(path, "");
-      }
-    }
+    for (const char* file : kUserWritableFiles) userFiles.push_back(kInstallRoot + file);
     if (!platform::TreeIsProtected(kInstallRoot, userFiles)) {
       platform::ProtectTree(kInstallRoot, userFiles);
       RegistrarLog(launcher.log, "Permissões de " + kInstallRoot +
                                      " ajustadas: somente administradores alteram a instalação");
+    }
+    // The users' program cannot make the file itself once its folder is closed to them; made
+    // here, after the folder is the administrators', where no account can put a link in its way.
+    for (const std::string& path : userFiles) {
+      if (!platform::DirectoryExists(FolderOf(path)) || platform::FileExists(path) ||
+          platform::FirstLinkOnTheWay(kInstallRoot, path)) {
+        continue;
+      }
+      platform::WriteFileBytes(path, "");
+      platform::GrantUsersWriteContents(path);
     }
   } catch (const std::exception& error) {
     RegistrarLog(launcher.log,

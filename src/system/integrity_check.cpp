@@ -188,6 +188,8 @@ std::optional<std::string> Vouch(const std::string& key, const std::vector<Manif
     std::string refusal;
     bool absent = false;
     ManifestBinding binding = place.binding;
+    // Most checks find no manifest in the Update folder: the record is read only for one there.
+    if (place.fresh && !platform::FileExists(manifestPath)) continue;
     if (place.fresh) {
       if (!numbers && numbersRefusal.empty()) numbers = LerNumerosDosManifestos(numbersRefusal);
       if (!numbers) {
@@ -417,29 +419,24 @@ std::string ManifestoEssenciaisAoLado(const Launcher& launcher) {
 std::optional<std::string> RecusaDaBiblioteca(const Launcher& launcher,
                                               const platform::PinnedFile& file,
                                               const std::string& publishedName) {
-  return RefusalOrUnreadable([&]() -> std::optional<std::string> {
-    std::string keyProblem;
-    const auto key = ReleaseKey(launcher, keyProblem);
-    if (!key) return keyProblem;
-    const std::vector<std::string> essentials = {kEssentialsReleaseFolder};
-    std::vector<ManifestPlace> places = {{ManifestoEssenciaisAoLado(launcher), essentials}};
-    if (!platform::EqualIgnoringCase(places.front().folder,
-                                     KeptManifestFolder(kEssentialsReleaseFolder))) {
-      places.push_back({KeptManifestFolder(kEssentialsReleaseFolder), essentials});
-    }
-    const auto refusal = Vouch(*key, places, publishedName, file);
-    if (!refusal) return refusal;
-    // The installation puts the Firebird client of the installed suite where the launcher loads
-    // it; those bytes are vouched for as the suite's own file.
-    if (platform::EqualIgnoringCase(publishedName, "fbclient.dll")) {
-      for (const char* folder : {"SERVER\\", "PDV\\"}) {
-        if (!RecusaDoArquivo(launcher, file, kInstallRoot + folder + publishedName)) {
-          return std::nullopt;
-        }
+  const std::vector<std::string> essentials = {kEssentialsReleaseFolder};
+  std::vector<ManifestPlace> places = {{ManifestoEssenciaisAoLado(launcher), essentials}};
+  if (!platform::EqualIgnoringCase(places.front().folder,
+                                   KeptManifestFolder(kEssentialsReleaseFolder))) {
+    places.push_back({KeptManifestFolder(kEssentialsReleaseFolder), essentials});
+  }
+  const auto refusal = VouchWithReleaseKey(launcher, places, publishedName, file);
+  if (!refusal) return refusal;
+  // The installation puts the Firebird client of the installed suite where the launcher loads
+  // it; those bytes are vouched for as the suite's own file.
+  if (platform::EqualIgnoringCase(publishedName, "fbclient.dll")) {
+    for (const char* folder : {"SERVER\\", "PDV\\"}) {
+      if (!RecusaDoArquivo(launcher, file, kInstallRoot + folder + publishedName)) {
+        return std::nullopt;
       }
     }
-    return refusal;
-  });
+  }
+  return refusal;
 }
 
 }  // namespace rz

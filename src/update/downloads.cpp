@@ -310,9 +310,7 @@ void BaixarEssenciais(Launcher& launcher) {
       } catch (const std::exception& error) {
         refusal = error.what();
       }
-      if (!refusal) return refusal;
-      return std::optional<std::string>("Arquivo não confere com a versão publicada: " + target +
-                                        " (" + *refusal + ")");
+      return Unpublished(target, refusal);
     };
     std::string errorText;
     Download(
