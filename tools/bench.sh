@@ -5,6 +5,7 @@
 #  - the update walk of 2,000 small files and a 200 MB file, against plain moves and copies;
 #  - gate checks per second and the time of one check with 1 to 200 machines at once, on one
 #    release database server and on a three-node Galera cluster;
+#  - the install root's ownership check of every visit over 3,000 files, against a bare walk;
 #  - connected visits of the real launcher with nothing to update: the time to the last program
 #    start, the share spent waiting for the release database.
 set -euo pipefail
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh test
 cmake --preset linux-bench >/dev/null
 cmake --build --preset linux-bench --target rz_log_bench rz_download_bench \
-  rz_update_apply_bench rz_gate_bench rz_visit_bench rizuviva_release
+  rz_update_apply_bench rz_gate_bench rz_visit_bench rz_protection_bench rizuviva_release
 
 echo "== log lines on a 50 MB log"
 build/linux-bench/bench/rz_log_bench
@@ -26,6 +27,9 @@ build/linux-bench/bench/rz_download_bench "http://127.0.0.1:$port" 1073741824
 
 echo "== the update walk of an update"
 build/linux-bench/bench/rz_update_apply_bench 200
+
+echo "== the install root's ownership check over 3,000 files"
+build/linux-bench/bench/rz_protection_bench
 
 echo "== gate checks against the release database: one server and a Galera cluster"
 bash tools/services.sh start >/dev/null

@@ -21,6 +21,7 @@
 #include "platform/win32/wide.h"
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace rz {
@@ -178,9 +179,13 @@ TEST(AccessControlContract, AVisitBringsEveryEntryBelowTheRootToItsList) {
   }
   OpenToEveryone(kInstallRoot + "PDV\\x.dll");
 #ifndef _WIN32
-  // Made by another account: nobody (65534) owns them (only root can give files away).
-  for (const char* entry :
-       {"Update", "Update/Dependencias", "Update/Dependencias/Script.fsql", "PDV/x.dll"}) {
+  // Made by another account: nobody (65534) owns them (only root can give files away), a link
+  // to a folder outside the root among them.
+  ASSERT_EQ(symlink(platform::NativePath(drive.Folder()).c_str(),
+                    (platform::NativePath(kInstallRoot) + "/PDV/fora").c_str()),
+            0);
+  for (const char* entry : {"Update", "Update/Dependencias", "Update/Dependencias/Script.fsql",
+                            "PDV/x.dll", "PDV/fora"}) {
     if (geteuid() != 0) break;
     ASSERT_EQ(lchown((platform::NativePath(kInstallRoot) + "/" + entry).c_str(), 65534, 65534), 0)
         << entry;
@@ -204,8 +209,10 @@ TEST(AccessControlContract, AVisitBringsEveryEntryBelowTheRootToItsList) {
   }
 #ifndef _WIN32
   struct stat info {};
-  ASSERT_EQ(lstat((platform::NativePath(kInstallRoot) + "/Update").c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, geteuid());
+  for (const char* entry : {"Update", "PDV/fora"}) {
+    ASSERT_EQ(lstat((platform::NativePath(kInstallRoot) + "/" + entry).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid()) << entry;
+  }
 #endif
   const auto log = test::LoggedMessages(*launcher);
   ASSERT_EQ(log.size(), before + 1);

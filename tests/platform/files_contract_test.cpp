@@ -230,10 +230,12 @@ TEST(FilesContract, TheFirstLinkOnTheWayIsFoundWhateverTheSpelling) {
     }
   }
 }
+#endif
 
 // A write over a file goes through its own entry: a link put at its name (a folder users may
 // write, a check made before) is refused, never followed, and so is a second name of a file that
-// lies elsewhere; what lies behind either stays as it was.
+// lies elsewhere; what lies behind either stays as it was. Wine shows a symbolic link as the file
+// it points to and makes none of its own, so there only the hard link is tried.
 TEST(FilesContract, AWriteOverAFileNeverGoesThroughALinkPutAtItsName) {
   test::ScratchDrive drive;
   const std::string secret = drive.Folder() + "fora\\segredo.txt";
@@ -244,7 +246,12 @@ TEST(FilesContract, AWriteOverAFileNeverGoesThroughALinkPutAtItsName) {
   const struct {
     const char* name;
     bool hardLink;
-  } cases[] = {{"a symbolic link", false}, {"a hard link", true}};
+  } cases[] = {
+#ifndef _WIN32
+      {"a symbolic link", false},
+#endif
+      {"a hard link", true},
+  };
   for (const auto& c : cases) {
     std::filesystem::remove(NativePath(target));
     if (c.hardLink) {
@@ -258,13 +265,20 @@ TEST(FilesContract, AWriteOverAFileNeverGoesThroughALinkPutAtItsName) {
     }
     EXPECT_EQ(test::ReadBytes(secret), "senha") << c.name;
   }
-  // A plain file there is written over as before.
+  // A plain file there is written over as before, by a copy and by a write, longer or shorter.
   std::filesystem::remove(NativePath(target));
   test::WriteBytes(target, "antigo e mais longo");
   CopyFileTo(drive.Folder() + "novo.txt", target, true);
   EXPECT_EQ(test::ReadBytes(target), "da conta");
+  WriteFileBytes(target, "curto");
+  EXPECT_EQ(test::ReadBytes(target), "curto");
+  {
+    OutputFile out(target);
+    out.Write("x");
+    out.Close();
+  }
+  EXPECT_EQ(test::ReadBytes(target), "x");
 }
-#endif
 
 }  // namespace
 }  // namespace rz::platform

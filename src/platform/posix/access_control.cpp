@@ -91,9 +91,12 @@ bool TreeIsProtected(const std::string& root, const std::vector<std::string>& us
   struct stat info {};
   if (!FolderIsProtected(root) || !Stat(root, info) || !TrustedOwner(info)) return false;
   try {
-    return WalkBelow(root, [&](const std::string& path) {
+    // A link is looked at as itself: its owner could put another in its place on systems
+    // where a link's target may be changed, and it is never followed.
+    return WalkEveryEntryBelow(root, [&](const std::string& path, FolderEntryKind kind) {
       struct stat entry {};
       if (!Stat(path, entry) || !TrustedOwner(entry)) return false;
+      if (kind == FolderEntryKind::kLink) return true;
       if (IsOneOfPaths(path, userFiles)) return UsersMayWriteContents(path);
       return (entry.st_mode & kOthersWrite) == 0;
     });
@@ -111,10 +114,11 @@ void ProtectTree(const std::string& root, const std::vector<std::string>& userFi
     }
   };
   takeOver(root);
-  WalkBelow(root, [&](const std::string& path) {
+  WalkEveryEntryBelow(root, [&](const std::string& path, FolderEntryKind kind) {
     struct stat entry {};
     if (!Stat(path, entry)) return true;
     if (!TrustedOwner(entry)) takeOver(path);
+    if (kind == FolderEntryKind::kLink) return true;
     // chown clears no write bit; those of group and others go now.
     if ((entry.st_mode & kOthersWrite) != 0 &&
         chmod(posix::HostPath(path).c_str(), entry.st_mode & 07777 & ~kOthersWrite) != 0) {

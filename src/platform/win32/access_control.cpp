@@ -284,6 +284,35 @@ bool EntryIsAdministrators(const std::string& path, const std::vector<Sid>& trus
   }
 }
 
+// A link or junction below the root, opened as itself: its own owner and list, never those of
+// what it points to (which the names' functions would read).
+UniqueHandle OpenLinkItself(const std::string& path, DWORD access) {
+  UniqueHandle link(CreateFileW(
+      Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!link) ThrowLastError(path);
+  return link;
+}
+
+// Whether a link below the root is the administrators' and nobody else may change it: its
+// owner could otherwise point it elsewhere.
+bool LinkIsAdministrators(const std::string& path, const std::vector<Sid>& trusted) {
+  try {
+    const UniqueHandle link = OpenLinkItself(path, READ_CONTROL);
+    Security security;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD result = GetSecurityInfo(
+        link.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        &security.owner, nullptr, &security.dacl, nullptr, &descriptor);
+    if (result != ERROR_SUCCESS) return false;
+    security.descriptor.reset(descriptor);
+    if (security.owner == nullptr || !OneOf(security.owner, trusted)) return false;
+    return !OthersMayWriteBeyond(security.dacl, trusted, 0);
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
 // The rights to take over what another account owns and to set an owner other than oneself,
 // which an elevated token holds but has switched off.
 void EnableOwnershipPrivileges() {
@@ -308,7 +337,8 @@ bool TreeIsProtected(const std::string& root, const std::vector<std::string>& us
     const std::vector<Sid> trusted = Administrators();
     const Security security = ReadSecurity(root, OWNER_SECURITY_INFORMATION);
     if (security.owner == nullptr || !OneOf(security.owner, trusted)) return false;
-    return WalkBelow(root, [&](const std::string& path) {
+    return WalkEveryEntryBelow(root, [&](const std::string& path, FolderEntryKind kind) {
+      if (kind == FolderEntryKind::kLink) return LinkIsAdministrators(path, trusted);
       return EntryIsAdministrators(path, trusted, IsOneOfPaths(path, userFiles));
     });
   } catch (const OsError&) {
@@ -323,7 +353,31 @@ void ProtectTree(const std::string& root, const std::vector<std::string>& userFi
   const std::vector<Sid> trusted = Administrators();
   ACL empty{};
   if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION)) ThrowLastError("InitializeAcl");
-  WalkBelow(root, [&](const std::string& path) {
+  const Sid system = WellKnown(WinLocalSystemSid);
+  const Sid users = WellKnown(WinBuiltinUsersSid);
+  std::vector<EXPLICIT_ACCESS_W> linkEntries = {Entry(system, FILE_ALL_ACCESS),
+                                                Entry(administrators, FILE_ALL_ACCESS),
+                                                Entry(users, kReadExecute)};
+  for (EXPLICIT_ACCESS_W& entry : linkEntries) entry.grfInheritance = NO_INHERITANCE;
+  const LocalMemory<ACL> linkAcl = NewAcl(linkEntries);
+  WalkEveryEntryBelow(root, [&](const std::string& path, FolderEntryKind kind) {
+    if (kind == FolderEntryKind::kLink) {
+      if (LinkIsAdministrators(path, trusted)) return true;
+      // Through a handle on the link itself, with the root's entries as its own: a list set by
+      // name would land on what the link points to.
+      const UniqueHandle link = OpenLinkItself(path, WRITE_OWNER | WRITE_DAC);
+      const DWORD result =
+          SetSecurityInfo(link.get(), SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                              PROTECTED_DACL_SECURITY_INFORMATION,
+                          reinterpret_cast<PSID>(const_cast<BYTE*>(administrators.data())), nullptr,
+                          linkAcl.get(), nullptr);
+      if (result != ERROR_SUCCESS) {
+        SetLastError(result);
+        ThrowLastError(path);
+      }
+      return true;
+    }
     if (EntryIsAdministrators(path, trusted, IsOneOfPaths(path, userFiles))) return true;
     // Owner first (a list the entry's owner set stays that owner's to change), then no entry of
     // its own: only what the root hands down.

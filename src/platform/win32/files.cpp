@@ -106,30 +106,42 @@ void RenameFileReplacing(const std::string& from, const std::string& to) {
 
 namespace {
 
-// The target of a copy, through its own entry. A new one is made only where nothing lies at the
-// name (a link there is something). An existing one is opened as the entry it is, never what a
-// link or junction put at its name points to, and only when it is a plain file with that one name
-// (not a hard link to a file elsewhere); it is emptied through the handle. CopyFileW would write
-// through a link at the target's name, which a check of the name before cannot rule out.
-UniqueHandle OpenCopyTarget(const std::string& to, bool overwrite, bool& made) {
-  const std::wstring wide = Wide(to);
-  UniqueHandle out(CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+// A file to be written over, through its own entry. A new one is made only where nothing lies at
+// the name (a link there is something). An existing one is opened as the entry it is, never what
+// a link or junction put at its name points to, and only when it is a plain file (with that one
+// name when oneName asks it: not a hard link to a file elsewhere); it is emptied through the
+// handle. Opening by name with CREATE_ALWAYS would write through a link at the name, which a
+// check of the name before cannot rule out.
+UniqueHandle OpenToWriteOver(const std::string& path, DWORD access, bool oneName, bool& made) {
+  const std::wstring wide = Wide(path);
+  UniqueHandle out(CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
   made = static_cast<bool>(out);
   if (made) return out;
-  if (GetLastError() != ERROR_FILE_EXISTS || !overwrite) ThrowLastError(to);
-  out = UniqueHandle(CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!out) ThrowLastError(to);
+  if (GetLastError() != ERROR_FILE_EXISTS) ThrowLastError(path);
+  out = UniqueHandle(CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!out) ThrowLastError(path);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(out.get(), &info)) ThrowLastError(to);
+  if (!GetFileInformationByHandle(out.get(), &info)) ThrowLastError(path);
   if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      info.nNumberOfLinks != 1) {
+      (oneName && info.nNumberOfLinks != 1)) {
     SetLastError(ERROR_CANT_ACCESS_FILE);
-    ThrowLastError(to);
+    ThrowLastError(path);
   }
-  if (!SetEndOfFile(out.get())) ThrowLastError(to);
+  if (!SetEndOfFile(out.get())) ThrowLastError(path);
   return out;
+}
+
+UniqueHandle OpenCopyTarget(const std::string& to, bool overwrite, bool& made) {
+  if (!overwrite) {
+    UniqueHandle out(CreateFileW(Wide(to).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) ThrowLastError(to);
+    made = true;
+    return out;
+  }
+  return OpenToWriteOver(to, GENERIC_WRITE | DELETE, true, made);
 }
 
 // Copies the whole content of in (from its start) over to; a copy that fails leaves no target.
@@ -202,7 +214,8 @@ void WriteFileDurably(const std::string& path, std::string_view bytes) {
   const std::string staged = path + ".gravando";
   try {
     {
-      const UniqueHandle file = OpenOrThrow(staged, GENERIC_WRITE, 0, CREATE_ALWAYS);
+      bool made = false;
+      const UniqueHandle file = OpenToWriteOver(staged, GENERIC_WRITE, false, made);
       WriteAllOrThrow(file.get(), bytes, staged);
       if (!FlushFileBuffers(file.get())) ThrowLastError(staged);
     }
@@ -325,7 +338,8 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  const UniqueHandle file = OpenOrThrow(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  bool made = false;
+  const UniqueHandle file = OpenToWriteOver(path, GENERIC_WRITE, false, made);
   WriteAllOrThrow(file.get(), bytes, path);
   FileChanged();
 }
@@ -379,8 +393,10 @@ struct OutputFile::Handle {
 };
 
 OutputFile::OutputFile(const std::string& path)
-    : handle_(std::make_unique<Handle>(
-          Handle{OpenOrThrow(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS)})),
+    : handle_(std::make_unique<Handle>(Handle{[&path] {
+        bool made = false;
+        return OpenToWriteOver(path, GENERIC_WRITE, false, made);
+      }()})),
       path_(path) {}
 
 OutputFile::~OutputFile() = default;
