@@ -184,7 +184,9 @@ TEST(AccessControlContract, AVisitBringsEveryEntryBelowTheRootToItsList) {
   ASSERT_EQ(symlink(platform::NativePath(drive.Folder()).c_str(),
                     (platform::NativePath(kInstallRoot) + "/PDV/fora").c_str()),
             0);
-  for (const char* entry : {"Update", "Update/Dependencias", "Update/Dependencias/Script.fsql",
+  // The root itself too, its permission bits those of a protected folder: only its owner says
+  // it is not the administrators'.
+  for (const char* entry : {".", "Update", "Update/Dependencias", "Update/Dependencias/Script.fsql",
                             "PDV/x.dll", "PDV/fora"}) {
     if (geteuid() != 0) break;
     ASSERT_EQ(lchown((platform::NativePath(kInstallRoot) + "/" + entry).c_str(), 65534, 65534), 0)
@@ -209,7 +211,7 @@ TEST(AccessControlContract, AVisitBringsEveryEntryBelowTheRootToItsList) {
   }
 #ifndef _WIN32
   struct stat info {};
-  for (const char* entry : {"Update", "PDV/fora"}) {
+  for (const char* entry : {".", "Update", "PDV/fora"}) {
     ASSERT_EQ(lstat((platform::NativePath(kInstallRoot) + "/" + entry).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, geteuid()) << entry;
   }
