@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "desk/web_pages.h"
 #include "desk/web_sessions.h"
 #include "platform/local_time.h"
+#include "platform/posix/connection_watchdog.h"
 #include "platform/posix/loopback_address.h"
 #include "platform/posix/password_crypto.h"
 #include "platform/posix/stop_signals.h"
@@ -37,6 +39,12 @@ std::string LowerAscii(std::string text) {
 constexpr const char* kCookie = "rz_sessao";
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr int kMachinesShown = 50;
+// Threads answer the page's connections; a connection lasts at most kConnectionLimit, the time a
+// slow page needs with room to spare, so that clients that hold connections open without ending
+// their requests keep no thread for long, and there are more threads than such clients plausibly
+// hold at once.
+constexpr size_t kPageThreads = 64;
+constexpr std::chrono::seconds kConnectionLimit{20};
 
 bool IsLoopback(const std::string& address) {
   return platform::posix::ResolvesToLoopbackOnly(address);
@@ -460,6 +468,8 @@ int ServePages(const DeskSettings& settings) {
               << settings.servePort << "\n";
     return 1;
   }
+  server->new_task_queue = [] { return new httplib::ThreadPool(kPageThreads); };
+  const platform::posix::ConnectionWatchdog watchdog(settings.servePort, kConnectionLimit);
   std::cout << "página em " << (tls ? "https://" : "http://") << settings.serveAddress << ":"
             << settings.servePort << "/" << std::endl;
   std::thread listener([&server] { server->listen_after_bind(); });
