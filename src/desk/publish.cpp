@@ -63,6 +63,31 @@ void FillStaging(const fs::path& staging, const fs::path& server, const fs::path
   }
 }
 
+// Whether a folder is the release server's: empty (its first release is on its way) or holding
+// what a published release holds, a file listing that the tills fetch first or a folder with its
+// signed manifest. Any other folder (a mistyped "/", someone's home) would have its whole content
+// linked into the staging folder and exchanged with the tree's.
+bool IsReleaseServerFolder(const fs::path& server) {
+  std::vector<std::string> listings = {ListingNameForSuffix(kStoreModuleListingSuffix)};
+  for (const InstallType& type : kInstallTypes) listings.push_back(ListingName(type.code));
+  bool empty = true;
+  for (const fs::directory_entry& entry : fs::directory_iterator(server)) {
+    empty = false;
+    const std::string name = entry.path().filename().string();
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(entry.path(), error);
+    if (fs::is_regular_file(status) &&
+        std::find(listings.begin(), listings.end(), name) != listings.end()) {
+      return true;
+    }
+    if (fs::is_directory(status) && fs::is_regular_file(entry.path() / kManifestFileName, error) &&
+        fs::is_regular_file(entry.path() / kManifestSignatureFileName, error)) {
+      return true;
+    }
+  }
+  return empty;
+}
+
 }  // namespace
 
 void PublishTree(const Publication& publication, const std::string& serverFolder,
@@ -88,6 +113,11 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(server, error))) {
     throw Refused("a pasta do servidor de publicação não é uma pasta: " + server.string());
+  }
+  if (server == server.root_path() || !IsReleaseServerFolder(server)) {
+    throw Refused("a pasta " + server.string() +
+                  " não é a do servidor de publicação (não está vazia e não tem uma listagem de "
+                  "arquivos nem um manifesto assinado): confira ReleaseServerFolder");
   }
   const fs::path parent = server.parent_path();
   const std::string name = server.filename().string();

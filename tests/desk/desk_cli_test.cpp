@@ -206,6 +206,34 @@ TEST_F(DeskCommandLineTest, ABrokenTreeIsRefusedWithAClearLineAndNothingIsPublis
   EXPECT_EQ(AuditRows(), std::vector<std::string>{});
 }
 
+// The server's folder setting pointing at a folder that holds something else (the machine's
+// root, someone's files) is refused before anything is linked or exchanged there; an empty
+// folder takes its first release.
+TEST_F(DeskCommandLineTest, AServerFolderThatHoldsNoReleaseIsRefused) {
+  const fs::path tree = Tree("arvore", "launcher 1.1");
+  const fs::path other = root_ / "documentos";
+  test::WriteTree(other, {{"bin/ls", "programa"}, {"notas.txt", "do usuário"}});
+  const auto before = test::TreeContent(other);
+  const auto rows = VersionRows();
+  for (const std::string& folder : {other.string(), std::string("/")}) {
+    setenv("RIZUVIVA_RELEASE_SERVER_FOLDER", folder.c_str(), 1);
+    const Outcome publish =
+        Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
+    EXPECT_EQ(publish.code, 1) << folder;
+    EXPECT_NE(publish.output.find("não é a do servidor de publicação"), std::string::npos)
+        << publish.output;
+  }
+  EXPECT_EQ(test::TreeContent(other), before);
+  EXPECT_EQ(VersionRows(), rows);
+
+  const fs::path empty = root_ / "novo-servidor";
+  fs::create_directory(empty);
+  setenv("RIZUVIVA_RELEASE_SERVER_FOLDER", empty.c_str(), 1);
+  const Outcome first = Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"});
+  EXPECT_EQ(first.code, 0) << first.output;
+  EXPECT_EQ(test::ReadHostFile(empty / kChannel / "Rizuviva_launcher.exe"), "launcher 1.1");
+}
+
 TEST_F(DeskCommandLineTest, APublishedTreeIsServedWholeAndItsRowOpensTheGate) {
   const fs::path tree = Tree("arvore", "launcher 1.1");
   EXPECT_EQ(Desk({"check", tree.string()}).output,
