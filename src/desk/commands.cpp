@@ -10,6 +10,7 @@
 
 #include "core/number_format.h"
 #include "core/release_manifest.h"
+#include "desk/database_problem.h"
 #include "desk/date_text.h"
 #include "desk/desk_settings.h"
 #include "desk/hex.h"
@@ -236,7 +237,7 @@ int Publish(const Parsed& parsed, const DeskSettings& settings) {
   } catch (const TreeRefused& refusal) {
     return PrintRefusal(refusal, false);
   } catch (const std::exception& error) {
-    std::cerr << "erro: " << error.what() << "; nada foi publicado\n";
+    std::cerr << "erro: " << ProblemText(error) << "; nada foi publicado\n";
     return 1;
   }
   return 0;
@@ -318,10 +319,10 @@ int RunCommand(const std::vector<std::string>& arguments) {
         LoadDeskSettings(parsed.Option("config").value_or(DefaultDeskSettingsFile()));
     return found->second(parsed, settings);
   } catch (const UsageError& error) {
-    std::cerr << "erro: " << error.what() << "\n" << kUsage;
+    std::cerr << "erro: " << ProblemText(error) << "\n" << kUsage;
     return 2;
   } catch (const std::exception& error) {
-    std::cerr << "erro: " << error.what() << "\n";
+    std::cerr << "erro: " << ProblemText(error) << "\n";
     return 1;
   }
 }

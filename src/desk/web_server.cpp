@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/number_format.h"
+#include "desk/database_problem.h"
 #include "desk/desk_settings.h"
 #include "desk/programs.h"
 #include "desk/release_store.h"
@@ -451,10 +452,12 @@ int ServePages(const DeskSettings& settings) {
         try {
           std::rethrow_exception(error);
         } catch (const std::exception& caught) {
-          what = caught.what();
+          // The page says what to do; the server's log keeps the database's own words.
+          what = ProblemText(caught);
+          std::cerr << "erro: " << caught.what() << "\n";
         } catch (...) {
+          std::cerr << "erro: " << what << "\n";
         }
-        std::cerr << "erro: " << what << "\n";
         response.status = 500;
         response.set_content(MessagePage(Viewer{}, "Erro", what, "/"), kHtml);
       });

@@ -234,6 +234,32 @@ TEST_F(DeskCommandLineTest, AServerFolderThatHoldsNoReleaseIsRefused) {
   EXPECT_EQ(test::ReadHostFile(empty / kChannel / "Rizuviva_launcher.exe"), "launcher 1.1");
 }
 
+// What the release database refuses is said in Portuguese with what to do, not in the server's
+// English.
+TEST_F(DeskCommandLineTest, DatabaseFailuresAreSaidWithWhatToDo) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* said;
+    const char* raw;
+  } cases[] = {
+      {"RIZUVIVA_RELEASE_DB_PASSWORD", "senha errada",
+       "recusou o usuário ou a senha: confira ReleaseDbUser e ReleaseDbPassword", "Access denied"},
+      {"RIZUVIVA_RELEASE_DB_NAME", "rz_nao_existe", "confira ReleaseDbName", "Access denied"},
+      {"RIZUVIVA_RELEASE_DB_SERVER", "127.0.0.1:1",
+       "não foi possível conectar ao servidor do banco de lançamentos", "Can't connect"},
+  };
+  for (const auto& c : cases) {
+    const std::string kept = getenv(c.name);
+    setenv(c.name, c.value, 1);
+    const Outcome status = Desk({"status"});
+    setenv(c.name, kept.c_str(), 1);
+    EXPECT_EQ(status.code, 1) << c.name;
+    EXPECT_NE(status.output.find(c.said), std::string::npos) << status.output;
+    EXPECT_EQ(status.output.find(c.raw), std::string::npos) << status.output;
+  }
+}
+
 TEST_F(DeskCommandLineTest, APublishedTreeIsServedWholeAndItsRowOpensTheGate) {
   const fs::path tree = Tree("arvore", "launcher 1.1");
   EXPECT_EQ(Desk({"check", tree.string()}).output,
