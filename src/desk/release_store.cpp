@@ -213,6 +213,10 @@ void ReleaseStore::InTransaction(const Change& change) {
   transaction.Commit();
 }
 
+void ReleaseStore::NoteLogin(const Actor& who, bool loggedIn) {
+  Audit(who, loggedIn ? "entrada" : "entrada recusada", std::nullopt, std::nullopt, "", "");
+}
+
 void ReleaseStore::Audit(const Actor& who, const std::string& action,
                          std::optional<std::int32_t> program, std::optional<double> version,
                          const std::string& cnpj, const std::string& detail) {

@@ -80,6 +80,10 @@ class ReleaseStore {
   // has; a shop without a row gets one.
   void Pin(const std::string& cnpj, double version, const Actor& who);
   void Unpin(const std::string& cnpj, const Actor& who);
+  // A login to the page, let in or refused, as an audit row of its own ("entrada",
+  // "entrada recusada"); attempts turned away by the pause of wrong passwords are not written,
+  // so that a run of them cannot fill the table.
+  void NoteLogin(const Actor& who, bool loggedIn);
 
  private:
   template <class Change>

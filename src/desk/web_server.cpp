@@ -226,6 +226,15 @@ class Desk {
                   : outcome == LoginOutcome::kThrottled ? "entrada recusada (pausa)"
                                                         : "entrada recusada")
               << ": usuário '" << Printable(user) << "' de " << request.remote_addr << std::endl;
+    if (outcome != LoginOutcome::kThrottled) {
+      try {
+        const std::lock_guard lock(storeMutex_);
+        store_.NoteLogin({Printable(user), "página (" + request.remote_addr + ")"},
+                         outcome == LoginOutcome::kLoggedIn);
+      } catch (const std::exception& error) {
+        std::cerr << "erro: a entrada não foi anotada na auditoria: " << error.what() << std::endl;
+      }
+    }
     if (outcome == LoginOutcome::kThrottled) {
       response.status = 429;
       response.set_content(LoginPage("Tentativas demais; espere alguns minutos."), kHtml);

@@ -178,8 +178,13 @@ try:
     check(row.find_element(By.CSS_SELECTOR, "td.situacao").text == "cancelada", "shown cancelled")
     check(sql("select cancelado from versoes where programa = 0 and versao = 2.5") == [["1"]],
           "cancelled in the release database")
-    audit = sql("select quem, origem, acao, programa, versao from auditoria_publicacao")
+    audit = sql("select quem, origem, acao, programa, versao from auditoria_publicacao"
+                " where acao = 'cancelar'")
     check(audit == [[USER, "página (127.0.0.1)", "cancelar", "0", "2.5"]], "the audit: %r" % audit)
+    logins = sql("select quem, origem, acao from auditoria_publicacao"
+                 " where acao like 'entrada%' order by id")
+    check(logins == [[USER, "página (127.0.0.1)", "entrada recusada"],
+                     [USER, "página (127.0.0.1)", "entrada"]], "the logins audited: %r" % logins)
     browser.save_screenshot(os.path.join(output, "pagina-cancelada.png"))
 finally:
     browser.quit()
