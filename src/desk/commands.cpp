@@ -1,5 +1,7 @@
 #include "desk/commands.h"
 
+#include <algorithm>
+
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -279,12 +281,23 @@ int Status(const Parsed& parsed, const DeskSettings& settings) {
   return 0;
 }
 
+constexpr long kMinimumPasswordCharacters = 12;
+
 int Password(const Parsed& parsed, const DeskSettings& settings) {
   Expect(parsed, 1, 1, {});
   const std::string& user = parsed.positional[0];
   if (!IsUserName(user)) throw UsageError("nome de usuário inválido: " + user);
   const auto password = platform::posix::ReadSecretLine("Senha de " + user + ": ");
   if (!password || password->empty()) throw std::runtime_error("senha vazia");
+  // The page's login is open to the vendor's network; a short password falls to guessing even
+  // at the pace the page's pause of wrong passwords allows.
+  const auto characters = std::count_if(password->begin(), password->end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  });
+  if (characters < kMinimumPasswordCharacters) {
+    throw std::runtime_error("senha curta: use pelo menos " +
+                             std::to_string(kMinimumPasswordCharacters) + " caracteres");
+  }
   const auto again = platform::posix::ReadSecretLine("A mesma senha de novo: ");
   if (!again || *again != *password) throw std::runtime_error("as senhas não conferem");
   SaveUserPasswordHash(settings.file, user, HashPassword(*password));

@@ -548,6 +548,10 @@ TEST_F(DeskCommandLineTest, KeysAndPagePasswords) {
   const fs::path settings = root_ / "rizuviva_release.ini";
   EXPECT_EQ(Desk({"password", "ana"}, "segredo forte\nsegredo forte\n").code, 0);
   EXPECT_EQ(Desk({"password", "ana"}, "um\noutro\n").code, 1);
+  const Outcome shortOne = Desk({"password", "ana"}, "açaí e pão\naçaí e pão\n");  // 10 letters
+  EXPECT_EQ(shortOne.code, 1);
+  EXPECT_NE(shortOne.output.find("senha curta: use pelo menos 12 caracteres"), std::string::npos)
+      << shortOne.output;
   const std::string text = test::ReadHostFile(settings);
   EXPECT_EQ(text.find("segredo"), std::string::npos);
   const size_t at = text.find("ana=");
