@@ -10,6 +10,7 @@
 #include "data/release_database.h"
 #include "loopback_tcp.h"
 #include "platform/os_error.h"
+#include "services_launcher.h"
 #include "test_services.h"
 
 namespace rz {
@@ -86,13 +87,7 @@ class ReleaseDatabaseTest : public testing::Test {
   void SetUp() override { RZ_REQUIRE_SERVICES("RIZUVIVA_TEST_MARIADB_PORT"); }
 
   static ReleaseConnectionSettings Settings() {
-    ReleaseConnectionSettings settings;
-    settings.server = test::Service("RIZUVIVA_TEST_MARIADB_HOST") + ":" +
-                      test::Service("RIZUVIVA_TEST_MARIADB_PORT");
-    settings.database = test::Service("RIZUVIVA_TEST_MARIADB_DATABASE");
-    settings.user = test::Service("RIZUVIVA_TEST_MARIADB_USER");
-    settings.password = Secret(test::Service("RIZUVIVA_TEST_MARIADB_PASSWORD"));
-    return settings;
+    return ReleaseSettingsFrom(test::ServicesDeployment());
   }
 
   // Fixture rows go in through the same bound statements as the launcher's own.

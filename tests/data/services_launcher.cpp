@@ -76,6 +76,23 @@ std::string ReleaseTextOn(const ReleaseConnectionSettings& database, const std::
   return query.FieldAsString("t");
 }
 
+std::vector<std::string> ReleaseRows(const std::string& sql,
+                                     const std::vector<std::string>& columns) {
+  ReleaseConnection connection(ReleaseSettingsFrom(ServicesDeployment()));
+  ReleaseQuery query(connection);
+  query.SetSql(sql);
+  query.Open();
+  std::vector<std::string> rows;
+  for (int i = 0; i < query.RecordCount(); ++i, query.Next()) {
+    std::string row;
+    for (const std::string& column : columns) {
+      row += (row.empty() ? "" : "|") + query.FieldAsString(column);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 void ReleaseSql(const std::string& sql, const ReleaseValues& values) {
   ReleaseSqlOn(ReleaseSettingsFrom(ServicesDeployment()), sql, values);
 }

@@ -48,6 +48,9 @@ std::int32_t ReleaseCount(const std::string& sql, const ReleaseValues& values);
 
 // The first column of the first row as text.
 std::string ReleaseText(const std::string& sql);
+// Every row a query gives, each as the text of the columns named joined by "|".
+std::vector<std::string> ReleaseRows(const std::string& sql,
+                                     const std::vector<std::string>& columns);
 
 // The same on a release database chosen by its settings.
 void ReleaseSqlOn(const ReleaseConnectionSettings& database, const std::string& sql,

@@ -2,7 +2,6 @@
 // MariaDB and a release server's folder of the test's own.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <fstream>
 
 #include "data/release_database.h"
+#include "data/services_launcher.h"
 #include "data/test_services.h"
 #include "desk/hex.h"
 #include "desk/manifest_signing.h"
@@ -20,6 +20,7 @@
 #include "platform/posix/host_path.h"
 #include "platform/posix/release_signing_key.h"
 #include "platform/posix/terminal_user.h"
+#include "support/program_output.h"
 #include "support/recorded_call.h"
 #include "support/scratch_drive.h"
 #include "test_paths.h"
@@ -34,16 +35,8 @@ using platform::posix::ReleaseSigningKey;
 constexpr const char* kChannel = "Teste";
 constexpr std::int32_t kProgram = -1;
 
-struct Outcome {
-  int code = -1;
-  std::string output;
-};
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using Outcome = test::ProgramOutcome;
+using test::ShellQuoted;
 
 class DeskCommandLineTest : public testing::Test {
  protected:
@@ -83,53 +76,13 @@ class DeskCommandLineTest : public testing::Test {
   }
 
   static Outcome Desk(const std::vector<std::string>& arguments, const std::string& input = "") {
-    std::string command = input.empty() ? "" : "printf '%s' " + Quoted(input) + " | ";
-    command += Quoted(RZ_DESK_BINARY);
-    for (const std::string& argument : arguments) command += " " + Quoted(argument);
-    Outcome outcome;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    while (const size_t got = fread(buffer, 1, sizeof buffer, pipe))
-      outcome.output.append(buffer, got);
-    const int status = pclose(pipe);
-    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return test::RunProgram(RZ_DESK_BINARY, arguments, input);
   }
 
-  static ReleaseConnectionSettings Database() {
-    ReleaseConnectionSettings settings;
-    settings.server = test::Service("RIZUVIVA_TEST_MARIADB_HOST") + ":" +
-                      test::Service("RIZUVIVA_TEST_MARIADB_PORT");
-    settings.database = test::Service("RIZUVIVA_TEST_MARIADB_DATABASE");
-    settings.user = test::Service("RIZUVIVA_TEST_MARIADB_USER");
-    settings.password = Secret(test::Service("RIZUVIVA_TEST_MARIADB_PASSWORD"));
-    return settings;
-  }
-
-  static void Sql(const std::string& sql) {
-    ReleaseConnection connection(Database());
-    ReleaseQuery query(connection);
-    query.SetSql(sql);
-    query.ExecSql();
-  }
-
-  // Every row a query gives, each as its columns' text joined by "|".
+  static void Sql(const std::string& sql) { test::ReleaseSql(sql); }
   static std::vector<std::string> Rows(const std::string& sql,
                                        const std::vector<std::string>& columns) {
-    ReleaseConnection connection(Database());
-    ReleaseQuery query(connection);
-    query.SetSql(sql);
-    query.Open();
-    std::vector<std::string> rows;
-    for (int i = 0; i < query.RecordCount(); ++i, query.Next()) {
-      std::string row;
-      for (const std::string& column : columns) {
-        row += (row.empty() ? "" : "|") + query.FieldAsString(column);
-      }
-      rows.push_back(row);
-    }
-    return rows;
+    return test::ReleaseRows(sql, columns);
   }
 
   static std::vector<std::string> VersionRows() {
@@ -580,11 +533,12 @@ TEST_F(DeskCommandLineTest, ThePageLeavesThisMachineOnlyOverTls) {
   const std::string port = std::to_string(RZ_DESK_PAGE_PORT);
   const fs::path certificate = root_ / "pagina.crt";
   const fs::path key = root_ / "pagina.key";
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
-                         "-days 1 -subj /CN=127.0.0.1 -keyout " +
-                         Quoted(key) + " -out " + Quoted(certificate) + " >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                   "-days 1 -subj /CN=127.0.0.1 -keyout " +
+                   ShellQuoted(key) + " -out " + ShellQuoted(certificate) + " >/dev/null 2>&1")
+                      .c_str()),
+      0);
   const std::pair<const char*, std::string> tls[] = {{"RIZUVIVA_SERVE_ADDRESS", "127.0.0.1"},
                                                      {"RIZUVIVA_SERVE_PORT", port},
                                                      {"RIZUVIVA_SERVE_CERTIFICATE", certificate},
@@ -594,13 +548,13 @@ TEST_F(DeskCommandLineTest, ThePageLeavesThisMachineOnlyOverTls) {
     set_.push_back(name);
   }
   const fs::path pidFile = root_ / "pagina.pid";
-  std::system((Quoted(RZ_DESK_BINARY) + " serve >" + Quoted(root_ / "pagina.log") +
-               " 2>&1 & echo $! >" + Quoted(pidFile))
+  std::system((ShellQuoted(RZ_DESK_BINARY) + " serve >" + ShellQuoted(root_ / "pagina.log") +
+               " 2>&1 & echo $! >" + ShellQuoted(pidFile))
                   .c_str());
   pid_t pid = 0;
   std::ifstream(pidFile) >> pid;
   ASSERT_GT(pid, 0);
-  const std::string login = "curl -s --cacert " + Quoted(certificate) +
+  const std::string login = "curl -s --cacert " + ShellQuoted(certificate) +
                             " --retry 50 --retry-delay 1 --retry-connrefused -D - -o /dev/null "
                             "--data 'usuario=ana&senha=senha+da+ana' https://127.0.0.1:" +
                             port + "/entrar";
@@ -615,7 +569,7 @@ TEST_F(DeskCommandLineTest, ThePageLeavesThisMachineOnlyOverTls) {
       << headers;
   EXPECT_NE(std::system(("curl -sf http://127.0.0.1:" + port + "/entrar >/dev/null").c_str()), 0);
   // A browser sent here under another name (DNS rebinding) gets nothing of the page.
-  const std::string rebound = "curl -s --cacert " + Quoted(certificate) +
+  const std::string rebound = "curl -s --cacert " + ShellQuoted(certificate) +
                               " -o /dev/null -w '%{http_code}' -H 'Host: fornecedor.example' "
                               "https://127.0.0.1:" +
                               port + "/entrar";

@@ -3,7 +3,6 @@
 // loopback serves, the release database in MariaDB, the launcher and the sample downloader doing
 // their jobs between the vendor's commands.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +19,9 @@
 #include "platform/posix/host_path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "program_start.h"
 #include "release_rows.h"
+#include "support/program_output.h"
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
@@ -42,16 +43,7 @@ std::string Environment(const char* name) {
   return value ? value : "";
 }
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct Outcome {
-  int code = -1;
-  std::string output;
-};
+using Outcome = test::ProgramOutcome;
 
 class DeskRollout : public testing::Test {
  protected:
@@ -103,17 +95,7 @@ class DeskRollout : public testing::Test {
   }
 
   static Outcome Desk(const std::vector<std::string>& arguments) {
-    std::string command = Quoted(RZ_DESK_BINARY);
-    for (const std::string& argument : arguments) command += " " + Quoted(argument);
-    Outcome outcome;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    while (const size_t got = fread(buffer, 1, sizeof buffer, pipe))
-      outcome.output.append(buffer, got);
-    const int status = pclose(pipe);
-    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return test::RunProgram(RZ_DESK_BINARY, arguments);
   }
 
   // The vendor's road for a version of the sample release: check the tree, then publish it.
@@ -129,16 +111,8 @@ class DeskRollout : public testing::Test {
     ASSERT_EQ(publish.code, 0) << publish.output;
   }
 
-  // Starts a program as Windows starts it and waits for it and every launcher it restarts.
-  static int Start(const std::string& program) {
-    const std::string host = platform::posix::HostPath(program);
-    fs::permissions(host, fs::perms::owner_exec, fs::perm_options::add);
-    const int status = std::system(("'" + host + "' >/dev/null 2>&1").c_str());
-    EXPECT_TRUE(test::Eventually([] {
-      return platform::RunningProcessCount(kLauncherFileName) == 0 &&
-             platform::RunningProcessCount("rizuviva_downloader.exe") == 0;
-    }));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  static int Start(const std::string& program, const std::string& arguments = "") {
+    return test::StartAndWait(program, arguments);
   }
 
   // A till of type Tudo installed from the published release by its first start, with the

@@ -2,7 +2,6 @@
 // release (tools/sample-release.py) served on loopback, the release database in MariaDB and the
 // shop's Firebird server, with the suite's sample downloader doing its job between the starts.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "platform/posix/host_path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "program_start.h"
 #include "release_rows.h"
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
@@ -95,17 +95,8 @@ class Till : public testing::Test {
         version + ", " + columns + ")");
   }
 
-  // Starts a program as Windows starts it (the launcher at logon, the downloader at the end of a
-  // visit) and waits for it and every launcher it restarts; the exit code of the first.
   static int Start(const std::string& program, const std::string& arguments = "") {
-    const std::string host = platform::posix::HostPath(program);
-    fs::permissions(host, fs::perms::owner_exec, fs::perm_options::add);
-    const int status = std::system(("'" + host + "' " + arguments + " >/dev/null 2>&1").c_str());
-    EXPECT_TRUE(test::Eventually([] {
-      return platform::RunningProcessCount(kLauncherFileName) == 0 &&
-             platform::RunningProcessCount("rizuviva_downloader.exe") == 0;
-    }));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test::StartAndWait(program, arguments);
   }
 
   // A machine installed with version 2.4 of type Tudo by the launcher itself, from a Downloads
