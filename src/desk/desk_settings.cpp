@@ -89,6 +89,8 @@ DeskSettings LoadDeskSettings(const std::string& file) {
       const auto line = platform::ini::ParseKeyLine(lines[i]);
       if (!line) continue;
       const std::string name(line->key);
+      // A name the password command would not take (none, blanks, markup) logs nobody in.
+      if (!IsUserName(name)) continue;
       // The first line of a name counts, as for every other key.
       settings.users.emplace(name, platform::ini::Unquote(line->value));
     }

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rz::fuzz::Expect(settings.servePort >= 1 && settings.servePort <= 65535,
                      "the page's port is a port");
     for (const auto& [user, hash] : settings.users) {
-      rz::fuzz::Expect(!user.empty(), "a user has a name");
+      rz::fuzz::Expect(rz::desk::IsUserName(user), "a user of the page has a name it may have");
       (void)hash;
     }
   } catch (const std::exception& refusal) {
