@@ -91,7 +91,7 @@ class InstallationTest : public testing::Test {
       test::WriteBytes(test::ServedPath(ListingName(type)), listing);
     const std::string sign =
         "'" RZ_RELEASE_TOOL "' sign --key '" RZ_TEST_SIGNING_DIR
-        "/test-key.pem' '" RZ_TEST_HTTP_FILES "' Estavel Ferramentas >/dev/null";
+        "/test-key.pem' --version 1.0 '" RZ_TEST_HTTP_FILES "' Estavel Ferramentas >/dev/null";
     ASSERT_EQ(std::system(sign.c_str()), 0);
   }
 

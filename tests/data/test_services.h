@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/skip.h"
+
 // The servers that tools/services.sh starts, as its env file describes them. A test that needs
 // one and runs without them is skipped with a note saying how to start them.
 namespace rz::test {
@@ -18,12 +20,12 @@ inline std::optional<std::string> ServiceValue(const char* name) {
 
 inline std::string Service(const char* name) { return ServiceValue(name).value_or(""); }
 
-#define RZ_REQUIRE_SERVICES(variable)                                                    \
-  do {                                                                                   \
-    if (!::rz::test::ServiceValue(variable)) {                                           \
-      GTEST_SKIP() << variable << " is not set: start the servers with "                 \
-                   << "'bash tools/services.sh start' and source build/services/env.sh"; \
-    }                                                                                    \
+#define RZ_REQUIRE_SERVICES(variable)                                                 \
+  do {                                                                                \
+    if (!::rz::test::ServiceValue(variable)) {                                        \
+      RZ_SKIP() << variable << " is not set: start the servers with "                 \
+                << "'bash tools/services.sh start' and source build/services/env.sh"; \
+    }                                                                                 \
   } while (false)
 
 }  // namespace rz::test

@@ -20,6 +20,7 @@
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
+#include "support/skip.h"
 #include "support/test_launcher.h"
 #include "system/windows_integration.h"
 #include "test_paths.h"
@@ -43,7 +44,7 @@ class Till : public testing::Test {
  protected:
   void SetUp() override {
     if (Environment("RIZUVIVA_TEST_FIREBIRD_PORT").empty()) {
-      GTEST_SKIP() << "no test services: run through tools/test.sh (tools/services.sh)";
+      RZ_SKIP() << "no test services: run through tools/test.sh (tools/services.sh)";
     }
     drive_.emplace();
     const std::pair<const char*, std::string> deployment[] = {

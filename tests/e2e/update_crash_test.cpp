@@ -41,6 +41,7 @@
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
+#include "support/skip.h"
 #include "support/test_launcher.h"
 #include "system/windows_integration.h"
 #include "test_paths.h"
@@ -118,7 +119,7 @@ class UpdateCrash : public testing::Test {
 
   void SetUp() override {
     if (Environment("RIZUVIVA_TEST_MARIADB_PORT").empty()) {
-      GTEST_SKIP() << "no release database: run through tools/test.sh (tools/services.sh)";
+      RZ_SKIP() << "no release database: run through tools/test.sh (tools/services.sh)";
     }
     shard_ = ShardOfRun();
     const fs::path work = Host(drive_.Folder());
@@ -423,7 +424,7 @@ TEST_F(UpdateCrash, AFullDiskInTheMiddleOfACopyTakesTheUpdateBack) {
   const fs::path root = Host(kInstallRoot);
   fs::remove_all(root);
   SmallDisk disk(root);
-  if (!disk.Mounted()) GTEST_SKIP() << "no mount namespace for a small file system here";
+  if (!disk.Mounted()) RZ_SKIP() << "no mount namespace for a small file system here";
   for (const auto& item : fs::directory_iterator(template_)) {
     fs::copy(item.path(), root / item.path().filename(), fs::copy_options::recursive);
   }

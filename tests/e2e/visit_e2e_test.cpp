@@ -23,6 +23,7 @@
 #include "support/recorded_call.h"
 #include "support/release_signing.h"
 #include "support/scratch_drive.h"
+#include "support/skip.h"
 #include "support/test_launcher.h"
 #include "system/windows_integration.h"
 #include "test_paths.h"
@@ -47,7 +48,7 @@ class Visit : public testing::Test {
  protected:
   void SetUp() override {
     if (Environment("RIZUVIVA_TEST_MARIADB_PORT").empty()) {
-      GTEST_SKIP() << "no release database: run through tools/test.sh (tools/services.sh)";
+      RZ_SKIP() << "no release database: run through tools/test.sh (tools/services.sh)";
     }
     // The deployment, as the environment gives it to the launcher program.
     setenv("RIZUVIVA_RELEASE_DB_SERVER",
@@ -225,7 +226,7 @@ TEST_F(Visit, ANewLauncherStartedFromBesideTheInstalledOneTakesItsPlace) {
 // replaced with backups or downloaded, the comparison tool runs three times, the script runs on
 // the server database, and the version is committed before the programs start.
 TEST_F(Visit, APreparedVersionIsAppliedThroughTheGateAndCommitted) {
-  if (Environment("RIZUVIVA_TEST_FIREBIRD_TEMPLATE").empty()) GTEST_SKIP() << "no Firebird";
+  if (Environment("RIZUVIVA_TEST_FIREBIRD_TEMPLATE").empty()) RZ_SKIP() << "no Firebird";
   setenv("RIZUVIVA_RELEASE_BASE_URL", (std::string(RZ_TEST_HTTP_URL) + "/").c_str(), 1);
   setenv("RIZUVIVA_LOCAL_DB_USER", Environment("RIZUVIVA_TEST_FIREBIRD_USER").c_str(), 1);
   setenv("RIZUVIVA_LOCAL_DB_PASSWORD", Environment("RIZUVIVA_TEST_FIREBIRD_PASSWORD").c_str(), 1);

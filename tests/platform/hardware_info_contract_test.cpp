@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "platform/posix/hardware_sources.h"
+#include "support/skip.h"
 #endif
 
 namespace rz::platform {
@@ -101,7 +102,7 @@ bool IsFingerprint(const std::string& text) {
 }
 
 TEST(HardwareInfoContract, FingerprintOfThisMachine) {
-  if (geteuid() != 0) GTEST_SKIP() << "the DMI serial numbers are for root only";
+  if (geteuid() != 0) RZ_SKIP() << "the DMI serial numbers are for root only";
   const test::ScratchDrive drive;
   const std::string first = TURizuvivaGUID().RETORNARGUID();
   EXPECT_TRUE(IsFingerprint(first)) << first;

@@ -5,6 +5,7 @@
 
 #include "platform/os_error.h"
 #include "support/scratch_drive.h"
+#include "support/skip.h"
 
 namespace rz::platform {
 namespace {
@@ -115,7 +116,7 @@ TEST(ProfileIniContract, AUtf8MarkHidesTheHeaderOnTheFirstLine) {
 #ifdef _WIN32
   // Wine reads the mark as UTF-8's, as Windows itself does not.
   if (ReadProfileText(path, "config", "installType", "DEF") == "2") {
-    GTEST_SKIP() << "this system's profile functions skip a UTF-8 mark (Wine)";
+    RZ_SKIP() << "this system's profile functions skip a UTF-8 mark (Wine)";
   }
 #endif
   EXPECT_EQ(ReadProfileText(path, "config", "installType", "DEF"), "DEF");

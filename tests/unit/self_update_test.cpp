@@ -27,6 +27,7 @@
 
 #include "platform/posix/host_path.h"
 #endif
+#include "support/skip.h"
 #include "support/test_launcher.h"
 
 namespace rz {
@@ -206,7 +207,7 @@ TEST_F(SelfUpdateTest, TheMovedLauncherLosesItsDownloadMarks) {
   {
     const platform::win32::UniqueHandle marked(CreateFileW(
         stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!marked) GTEST_SKIP() << "no alternate data streams on this system";
+    if (!marked) RZ_SKIP() << "no alternate data streams on this system";
     DWORD written = 0;
     WriteFile(marked.get(), "[ZoneTransfer]\r\nZoneId=3\r\n", 26, &written, nullptr);
   }
@@ -215,7 +216,7 @@ TEST_F(SelfUpdateTest, TheMovedLauncherLosesItsDownloadMarks) {
   const std::string host = platform::posix::HostPath(running);
   const std::string origin = "https://example.com/Rizuviva_launcher.exe";
   if (setxattr(host.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) != 0) {
-    GTEST_SKIP() << "no user extended attributes on this file system";
+    RZ_SKIP() << "no user extended attributes on this file system";
   }
 #endif
   auto launcher = LauncherAt(running);
