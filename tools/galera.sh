@@ -205,6 +205,15 @@ GRANT ALL ON rz_release.* TO 'rz_test'@'127.0.0.1';
 USE rz_release;
 SQL
     cat "$root"/db/release/[0-9]*.sql
+    # A till's account granted as before 005: it sees no places, as a launcher that does not
+    # know them.
+    cat <<SQL
+CREATE USER 'rz_caixa_002'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT SELECT ON rz_release.versoes TO 'rz_caixa_002'@'127.0.0.1';
+GRANT SELECT, INSERT ON rz_release.versoes_clientes TO 'rz_caixa_002'@'127.0.0.1';
+GRANT SELECT ON rz_release.ruvelina_lojas TO 'rz_caixa_002'@'127.0.0.1';
+GRANT UPDATE (registros, vez) ON rz_release.versoes TO 'rz_caixa_002'@'127.0.0.1';
+SQL
   } | mariadb --no-defaults --socket="$first/mariadbd.sock" -uroot
 
   # 2. Stopped, its data folder holds the cluster's state; the others start from copies of it.
@@ -221,6 +230,7 @@ export RIZUVIVA_TEST_GALERA_HOST=127.0.0.1
 export RIZUVIVA_TEST_GALERA_PORTS="$ports"
 export RIZUVIVA_TEST_GALERA_DATABASE=rz_release
 export RIZUVIVA_TEST_GALERA_USER=rz_test
+export RIZUVIVA_TEST_GALERA_TILL_002_USER=rz_caixa_002
 export RIZUVIVA_TEST_GALERA_PASSWORD=$password
 ENV
   trap - EXIT

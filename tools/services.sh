@@ -145,18 +145,24 @@ CREATE PROCEDURE encerrar_sessao(IN alvo BIGINT) KILL CONNECTION alvo;
 SQL
     done
     # A till's account with exactly the grants the README gives, on a migrated release database
-    # and on one without the later schema files.
+    # and on one without the later schema files; and one granted as before 005 on the migrated
+    # one, which sees no places: the registrations of a launcher that does not know them.
     cat <<SQL
 CREATE USER 'rz_caixa'@'127.0.0.1' IDENTIFIED BY '$password';
+CREATE USER 'rz_caixa_002'@'127.0.0.1' IDENTIFIED BY '$password';
 SQL
-    for database in rz_release rz_release_unmigrated; do
+    for grant in rz_release:rz_caixa rz_release_unmigrated:rz_caixa rz_release:rz_caixa_002; do
+      database=${grant%%:*}
       cat <<SQL
-GRANT SELECT ON $database.versoes TO 'rz_caixa'@'127.0.0.1';
-GRANT SELECT, INSERT ON $database.versoes_clientes TO 'rz_caixa'@'127.0.0.1';
-GRANT SELECT ON $database.ruvelina_lojas TO 'rz_caixa'@'127.0.0.1';
+GRANT SELECT ON $database.versoes TO '${grant#*:}'@'127.0.0.1';
+GRANT SELECT, INSERT ON $database.versoes_clientes TO '${grant#*:}'@'127.0.0.1';
+GRANT SELECT ON $database.ruvelina_lojas TO '${grant#*:}'@'127.0.0.1';
 SQL
     done
-    echo "GRANT UPDATE (registros, vez) ON rz_release.versoes TO 'rz_caixa'@'127.0.0.1';"
+    for account in rz_caixa rz_caixa_002; do
+      echo "GRANT UPDATE (registros, vez) ON rz_release.versoes TO '$account'@'127.0.0.1';"
+    done
+    echo "GRANT SELECT ON rz_release.versoes_vagas TO 'rz_caixa'@'127.0.0.1';"
   } | mariadb --no-defaults --socket="$socket" -uroot
 }
 
@@ -327,6 +333,7 @@ export RIZUVIVA_TEST_WINDOWS_MARIADB_DATABASE=rz_release_windows
 export RIZUVIVA_TEST_WINDOWS_MARIADB_UNMIGRATED_DATABASE=rz_release_windows_unmigrated
 export RIZUVIVA_TEST_MARIADB_USER=rz_test
 export RIZUVIVA_TEST_MARIADB_TILL_USER=rz_caixa
+export RIZUVIVA_TEST_MARIADB_TILL_002_USER=rz_caixa_002
 export RIZUVIVA_TEST_MARIADB_PASSWORD=$mariadb_password
 export RIZUVIVA_TEST_MARIADB_TLS_PORT=$tls_mariadb_port
 export RIZUVIVA_TEST_MARIADB_TLS_DATABASE=rz_release_tls

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,11 @@ class ReleaseDatabaseError : public platform::OsError {
 // node's: the server has rolled the transaction back, and it may be run again.
 inline constexpr unsigned int kErrorDeadlock = 1213;
 inline constexpr unsigned int kErrorUnknownColumn = 1054;
+// A row whose primary or unique key another row already has.
+inline constexpr unsigned int kErrorDuplicateKey = 1062;
+
+// How the database lets the daily quota's registrations of one version go (release_schema.h).
+enum class RegistrationForm : int;
 
 // What the connection needs; the login timeout is the time allowed for reaching the server and
 // logging in.
@@ -106,6 +112,10 @@ class ReleaseConnection {
   void Release() { --holds_; }
   bool Held() const { return holds_ > 0 || inTransaction_; }
 
+  // What the database offers the daily quota, once it has been asked (RegistrationFormOf): the
+  // schema does not change under a running program, whichever node or session answers.
+  std::optional<RegistrationForm>& KnownRegistrationForm() { return registrationForm_; }
+
   // The open session, opened when there is none (a failure while the session is held); known
   // only inside the implementation.
   struct Session;
@@ -130,6 +140,7 @@ class ReleaseConnection {
   bool autocommit_ = true;
   bool inTransaction_ = false;
   int holds_ = 0;
+  std::optional<RegistrationForm> registrationForm_;
 };
 
 // One explicit transaction around a scope: started by the constructor, rolled back when the scope

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "data/release_database.h"
 #include "release/machine_fingerprint.h"
@@ -24,6 +25,10 @@ constexpr int kQuotaLockWaitSeconds = 10;
 constexpr int kAttempts = 12;
 constexpr std::chrono::milliseconds kFirstPause{4};
 constexpr std::chrono::milliseconds kLongestPause{256};
+// How many times one run of a registration in places finds its place taken at most: each time
+// another machine took that place in between, so this is reached only in a storm far larger
+// than the quota's free places.
+constexpr int kTakenPlaceRounds = 64;
 
 // The version's turn: a write to its row, which the transaction holds until it ends, with a
 // token of the transaction's own. The day's count is read after it, so that it sees every
@@ -48,12 +53,19 @@ constexpr const char* kRegisterInTurn =
 constexpr const char* kRegisterUnderLock =
     "insert into versoes_clientes (pc_id, prog_id, versao, data) values (:pc_id, :prog, "
     ":versao, NOW())";
-// Whether the database has the version's turn (the columns of the schema file 002): asked of
-// what the database holds, once per check, not guessed from which error a write raises (an
-// account granted as for a database without them is refused the write, not told of a column).
-constexpr const char* kHasVersionTurn =
-    "select count(*) as n from information_schema.columns where table_schema = database() and "
-    "table_name = 'versoes' and column_name in ('registros', 'vez')";
+// Whether the version's registrations take places (its row's cota_por_vagas, schema file 005).
+constexpr const char* kVersionTakesPlaces =
+    "select cota_por_vagas as v from versoes where programa = :prog and versao = :versao order by "
+    "id desc limit 1";
+// The registration with the place it takes: the database's trigger adds the place in the same
+// statement, on the day of the row's own NOW(), and a place already taken is a duplicate key.
+constexpr const char* kRegisterInPlace =
+    "insert into versoes_clientes (pc_id, prog_id, versao, data, vaga) values (:pc_id, :prog, "
+    ":versao, NOW(), :vaga)";
+// The day's places taken, read through the primary key.
+constexpr const char* kTakenPlaces =
+    "select vaga from versoes_vagas where programa = :prog and versao = :versao and dia = "
+    "CURDATE() order by vaga";
 // Whether a registration is there after its commit; for the same reason.
 constexpr const char* kFindRegistration =
     "select count(*) as n from versoes_clientes where id = :id";
@@ -118,8 +130,6 @@ class ServerLock {
   std::string name_;
 };
 
-enum class Turn { kVersionRow, kServerLock };
-
 // kUndone: the server undid the transaction without a word, and it runs again.
 enum class Outcome { kRegistered, kFull, kUndone };
 
@@ -136,10 +146,23 @@ class Registration {
 
   // Registered or full; every failure, and conflicts beyond the bound, throw.
   Outcome Run() {
-    // A quota already spent needs no turn: once it is, the many machines that start later are
-    // turned away side by side instead of one at a time. The count can only lag behind the
-    // registrations, so this answer is never wrong; room is looked at again in the turn.
-    if (quota_ <= CountToday()) return Outcome::kFull;
+    ReleaseQuery& query = launcher_.webquery;
+    form_ = RegistrationFormOf(launcher_.webConn, query);
+    if (form_ == RegistrationForm::kPlaces) {
+      query.SetSql(kVersionTakesPlaces);
+      query.SetParam("prog", program_);
+      query.SetParam("versao", version_);
+      query.Open();
+      places_ = query.FieldAsBoolean("v");
+    }
+    if (places_) {
+      if (quota_ <= 0) return Outcome::kFull;
+    } else if (quota_ <= CountToday()) {
+      // A quota already spent needs no turn: once it is, the many machines that start later are
+      // turned away side by side instead of one at a time. The count can only lag behind the
+      // registrations, so this answer is never wrong; room is looked at again in the turn.
+      return Outcome::kFull;
+    }
     for (int attempt = 1;; ++attempt) {
       std::string conflict = "a transação foi desfeita pelo servidor";
       try {
@@ -168,8 +191,8 @@ class Registration {
 
   Outcome Attempt() {
     ReleaseConnection& connection = launcher_.webConn;
-    if (!turn_) turn_ = DetectTurn();
-    if (*turn_ == Turn::kVersionRow) {
+    if (places_) return TakePlace();
+    if (form_ != RegistrationForm::kServerLock) {
       ReleaseTransaction transaction(connection);
       const std::int64_t token = std::uniform_int_distribution<std::int64_t>(1, INT64_MAX)(random_);
       TakeVersionTurn(token);
@@ -180,13 +203,95 @@ class Registration {
     return CountAndRegister(transaction, std::nullopt);
   }
 
-  // Which form of the registration the database has; the vendor's business, not the till's
-  // log's.
-  Turn DetectTurn() {
+  // The registration in a place of the day: the first one picked at random, so that machines
+  // that start together seldom meet; after a place found taken, a free one of those the day
+  // has left. No place free is the quota reached.
+  Outcome TakePlace() {
+    ReleaseConnection& connection = launcher_.webConn;
     ReleaseQuery& query = launcher_.webquery;
-    query.SetSql(kHasVersionTurn);
+    if (!fingerprint_.value) {
+      // A failure counts only where the machine would register.
+      if (!FreePlace()) return Outcome::kFull;
+      Announce();
+      throw std::runtime_error(fingerprint_.failure);
+    }
+    for (int round = 1;; ++round) {
+      std::optional<std::int32_t> place;
+      if (round == 1 && !placesRead_) {
+        place = std::uniform_int_distribution<std::int32_t>(0, quota_ - 1)(random_);
+      } else {
+        place = FreePlace();
+        if (!place) return Outcome::kFull;
+      }
+      unsigned long long id = 0;
+      {
+        ReleaseTransaction transaction(connection);
+        query.SetSql(kRegisterInPlace);
+        query.SetParam("pc_id", *fingerprint_.value);
+        query.SetParam("prog", program_);
+        query.SetParam("versao", version_);
+        query.SetParam("vaga", *place);
+        try {
+          query.ExecSql();
+        } catch (const ReleaseDatabaseError& error) {
+          if (error.Number() != kErrorDuplicateKey) throw;
+          if (round == kTakenPlaceRounds) {
+            throw std::runtime_error(
+                "as vagas escolhidas por esta máquina foram tomadas por outras " +
+                std::to_string(kTakenPlaceRounds) + " vezes seguidas");
+          }
+          continue;
+        }
+        if (query.RowsAffected() == 0) return Outcome::kUndone;
+        id = query.LastInsertId();
+        Announce();
+        transaction.Commit();
+      }
+      return Found(id) ? Outcome::kRegistered : Outcome::kUndone;
+    }
+  }
+
+  // A free place of the day at random, or none when the day holds as many as the quota (places
+  // above a quota lowered during the day count as well).
+  std::optional<std::int32_t> FreePlace() {
+    placesRead_ = true;
+    ReleaseQuery& query = launcher_.webquery;
+    query.SetSql(kTakenPlaces);
+    query.SetParam("prog", program_);
+    query.SetParam("versao", version_);
     query.Open();
-    return query.FieldAsInteger("n") == 2 ? Turn::kVersionRow : Turn::kServerLock;
+    const int count = query.RecordCount();
+    if (count >= quota_) return std::nullopt;
+    std::vector<std::int32_t> taken;
+    for (int i = 0; i < count; ++i, query.Next()) {
+      const std::int32_t place = query.FieldAsInteger("vaga");
+      if (place >= 0 && place < quota_) taken.push_back(place);
+    }
+    // The k-th free place: every taken place at or below it moves it one up (they come in order).
+    std::int32_t place = std::uniform_int_distribution<std::int32_t>(
+        0, quota_ - static_cast<std::int32_t>(taken.size()) - 1)(random_);
+    for (const std::int32_t before : taken) {
+      if (before > place) break;
+      ++place;
+    }
+    return place;
+  }
+
+  void Announce() {
+    if (!announced_) {
+      RegistrarLog(launcher_.log, "Atualização disponível, me colocarei como tentativa.");
+      announced_ = true;
+    }
+  }
+
+  // Whether a registration is there after its commit (a Galera node may have undone it).
+  bool Found(unsigned long long id) {
+    if (id == 0) return true;
+    ReleaseQuery& query = launcher_.webquery;
+    query.SetSql(kFindRegistration);
+    query.SetParam("id", static_cast<std::int64_t>(id));
+    query.Open();
+    return query.FieldAsInteger("n") != 0;
   }
 
   void TakeVersionTurn(std::int64_t token) {
@@ -214,10 +319,7 @@ class Registration {
   Outcome CountAndRegister(ReleaseTransaction& transaction, std::optional<std::int64_t> token) {
     if (quota_ <= CountToday()) return Outcome::kFull;
     ReleaseQuery& query = launcher_.webquery;
-    if (!announced_) {
-      RegistrarLog(launcher_.log, "Atualização disponível, me colocarei como tentativa.");
-      announced_ = true;
-    }
+    Announce();
     if (!fingerprint_.value) throw std::runtime_error(fingerprint_.failure);
     query.SetSql(token ? kRegisterInTurn : kRegisterUnderLock);
     query.SetParam("pc_id", *fingerprint_.value);
@@ -228,12 +330,7 @@ class Registration {
     if (query.RowsAffected() == 0) return Outcome::kUndone;
     const unsigned long long id = query.LastInsertId();
     transaction.Commit();
-    if (token && id != 0) {
-      query.SetSql(kFindRegistration);
-      query.SetParam("id", static_cast<std::int64_t>(id));
-      query.Open();
-      if (query.FieldAsInteger("n") == 0) return Outcome::kUndone;
-    }
+    if (token && !Found(id)) return Outcome::kUndone;
     return Outcome::kRegistered;
   }
 
@@ -243,7 +340,9 @@ class Registration {
   const std::int32_t quota_;
   const Fingerprint fingerprint_;
   std::mt19937_64 random_;
-  std::optional<Turn> turn_;
+  RegistrationForm form_ = RegistrationForm::kServerLock;
+  bool places_ = false;
+  bool placesRead_ = false;
   bool announced_ = false;
 };
 
