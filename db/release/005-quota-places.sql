@@ -57,16 +57,19 @@ FOR EACH ROW
 BEGIN
   DECLARE por_vagas BOOLEAN DEFAULT FALSE;
   DECLARE cota INT DEFAULT 0;
-  DECLARE livre INT DEFAULT NULL;
-  IF NEW.vaga IS NULL THEN
+  DECLARE livre INT DEFAULT 0;
+  IF NEW.vaga IS NOT NULL THEN
+    -- a launcher that knows places: a place taken is its duplicate key, and it takes another
+    INSERT INTO versoes_vagas (programa, versao, dia, vaga)
+      VALUES (NEW.prog_id, NEW.versao, DATE(NEW.data), NEW.vaga);
+  ELSE
     SELECT cota_por_vagas, quantidade_dia INTO por_vagas, cota FROM versoes
       WHERE programa = NEW.prog_id AND versao = NEW.versao ORDER BY id DESC LIMIT 1;
     IF por_vagas THEN
-      -- a launcher that does not know places: the lowest one free, if below the quota
-      IF NOT EXISTS (SELECT 1 FROM versoes_vagas WHERE programa = NEW.prog_id
-                     AND versao = NEW.versao AND dia = DATE(NEW.data) AND vaga = 0) THEN
-        SET livre = 0;
-      ELSE
+      -- a launcher that does not know places: the lowest place free from the first gap that its
+      -- own view of the day shows, up from there past places taken since
+      IF EXISTS (SELECT 1 FROM versoes_vagas WHERE programa = NEW.prog_id
+                 AND versao = NEW.versao AND dia = DATE(NEW.data) AND vaga = 0) THEN
         SELECT MIN(tomada.vaga) + 1 INTO livre FROM versoes_vagas AS tomada
           WHERE tomada.programa = NEW.prog_id AND tomada.versao = NEW.versao
             AND tomada.dia = DATE(NEW.data)
@@ -75,15 +78,24 @@ BEGIN
                               AND seguinte.versao = tomada.versao
                               AND seguinte.dia = tomada.dia AND seguinte.vaga = tomada.vaga + 1);
       END IF;
-      IF livre >= cota THEN
-        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'cota do dia completa (versoes_vagas)';
-      END IF;
+      BEGIN
+        DECLARE ocupada BOOLEAN DEFAULT FALSE;
+        DECLARE CONTINUE HANDLER FOR 1062 SET ocupada = TRUE;
+        procura: LOOP
+          IF livre >= cota THEN
+            SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'cota do dia completa (versoes_vagas)';
+          END IF;
+          SET ocupada = FALSE;
+          INSERT INTO versoes_vagas (programa, versao, dia, vaga)
+            VALUES (NEW.prog_id, NEW.versao, DATE(NEW.data), livre);
+          IF NOT ocupada THEN
+            LEAVE procura;
+          END IF;
+          SET livre = livre + 1;
+        END LOOP;
+      END;
       SET NEW.vaga = livre;
     END IF;
-  END IF;
-  IF NEW.vaga IS NOT NULL THEN
-    INSERT INTO versoes_vagas (programa, versao, dia, vaga)
-      VALUES (NEW.prog_id, NEW.versao, DATE(NEW.data), NEW.vaga);
   END IF;
 END//
 

@@ -25,6 +25,9 @@ constexpr const char* kPasswordKeepingMethods = "mysql_native_password,client_ed
 // required (CR_SSL_CONNECTION_ERROR, the same number in both client families).
 constexpr unsigned int kErrorTls = 2026;
 
+constexpr const char* kLostWhileHeld =
+    "The session with the release database was lost while it held a transaction or a lock: ";
+
 // The clients count these limits in whole seconds; at least one, since 0 means none.
 unsigned int WholeSeconds(std::chrono::milliseconds limit) {
   const auto seconds = (limit.count() + 999) / 1000;
@@ -68,12 +71,7 @@ bool ReleaseConnection::IsSessionLost(unsigned int number) {
 void ReleaseConnection::Fail(unsigned int number, const std::string& message) {
   if (IsSessionLost(number)) {
     session_.reset();
-    if (Held()) {
-      throw ReleaseDatabaseError(number,
-                                 "The session with the release database was lost while it held a "
-                                 "transaction or a lock: " +
-                                     message);
-    }
+    if (Held()) throw ReleaseDatabaseError(number, kLostWhileHeld + message);
   }
   throw ReleaseDatabaseError(number, message);
 }
@@ -220,9 +218,15 @@ void ReleaseConnection::Commit() {
   }
   const unsigned int number = session_->api->error_number(session_->mysql);
   const std::string message = session_->api->error(session_->mysql);
+  // A commit that finds the session lost lost the transaction with it.
+  const bool held = Held();
   if (explicitTransaction) {
     // Whatever the server left of the transaction goes; the failure is the commit's.
     Rollback();
+  }
+  if (held && IsSessionLost(number)) {
+    session_.reset();
+    throw ReleaseDatabaseError(number, kLostWhileHeld + message);
   }
   Fail(number, message);
 }

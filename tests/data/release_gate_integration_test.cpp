@@ -4,9 +4,10 @@
 // fingerprint (Wine's WMI has no Win32_BIOS.BIOSVersion), so no machine registers there. The
 // cases that need either run on posix; under Wine a case of its own sees the refusal instead.
 //
-// Every case runs on the release database made from every schema file and on one that was never
-// migrated (the gate's other form of the quota step), each with sessions whose autocommit is on
-// and off: with it off, a registration that is never committed is lost when the session goes.
+// Every case runs on the release database made from every schema file, with versions whose
+// registrations take places and with versions counted as before, and on one that was never
+// migrated (the server's named lock), each with sessions whose autocommit is on and off: with it
+// off, a registration that is never committed is lost when the session goes.
 #include "release/release_gate.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@ struct ReleaseSession {
   const char* name;
   bool migrated;  // every schema file applied
   bool autocommit;
+  bool places;  // the versions' registrations take places (versoes.cota_por_vagas)
 };
 
 class ReleaseGateTest : public testing::TestWithParam<ReleaseSession> {
@@ -93,9 +95,10 @@ class ReleaseGateTest : public testing::TestWithParam<ReleaseSession> {
 
   // A version row: the release moment and the other columns as SQL text.
   void Version(std::int32_t program, double version, const std::string& columns) const {
-    Sql("insert into versoes (programa, versao, cancelado, data_release, "
-        "quantidade_dia) values (:prog, :versao, " +
-            columns + ")",
+    Sql(std::string("insert into versoes (programa, versao, cancelado, data_release, "
+                    "quantidade_dia") +
+            (GetParam().places ? ", cota_por_vagas" : "") + ") values (:prog, :versao, " + columns +
+            (GetParam().places ? ", true" : "") + ")",
         {{"prog", program}, {"versao", version}});
   }
 
@@ -121,14 +124,17 @@ class ReleaseGateTest : public testing::TestWithParam<ReleaseSession> {
   std::unique_ptr<Launcher> launcher_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Sessions, ReleaseGateTest,
-                         testing::Values(ReleaseSession{"Migrated", true, true},
-                                         ReleaseSession{"MigratedAutocommitOff", true, false},
-                                         ReleaseSession{"Unmigrated", false, true},
-                                         ReleaseSession{"UnmigratedAutocommitOff", false, false}),
-                         [](const testing::TestParamInfo<ReleaseSession>& session) {
-                           return std::string(session.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, ReleaseGateTest,
+    testing::Values(ReleaseSession{"Places", true, true, true},
+                    ReleaseSession{"PlacesAutocommitOff", true, false, true},
+                    ReleaseSession{"Migrated", true, true, false},
+                    ReleaseSession{"MigratedAutocommitOff", true, false, false},
+                    ReleaseSession{"Unmigrated", false, true, false},
+                    ReleaseSession{"UnmigratedAutocommitOff", false, false, false}),
+    [](const testing::TestParamInfo<ReleaseSession>& session) {
+      return std::string(session.param.name);
+    });
 
 TEST(CodigoPrograma, ByChannelAndStoreModule) {
   EXPECT_EQ(CodigoPrograma("Estavel", false), 0);
@@ -203,7 +209,8 @@ TEST_P(ReleaseGateTest, ATillWithTheReadmesGrantsRegistersOnEitherSchema) {
 TEST_P(ReleaseGateTest, TheDailyQuotaCountsTodaysRegistrationsOnTheServersDay) {
   Version(0, 2.5, "false, NULL, 3");
   Registrations(0, 2, "NOW()");
-  Registrations(0, 5, "DATE_SUB(NOW(), INTERVAL 1 DAY)");  // yesterday's do not count
+  // Yesterday's do not count (as many as the quota: with places they fill yesterday's).
+  Registrations(0, 3, "DATE_SUB(NOW(), INTERVAL 1 DAY)");
   EXPECT_TRUE(VerificarLiberacao(*launcher_));
   EXPECT_EQ(RegisteredToday(0), 3);
   const auto log = Log();
@@ -220,6 +227,16 @@ TEST_P(ReleaseGateTest, TheDailyQuotaCountsTodaysRegistrationsOnTheServersDay) {
   EXPECT_FALSE(VerificarLiberacao(*launcher_));  // 3 of 3
   EXPECT_EQ(Log().back(), kQuotaFull);
   EXPECT_EQ(RegisteredToday(0), 3);
+
+  // Deleting the day's registrations, as the vendor does, frees their places too.
+  Sql("delete from versoes_clientes where prog_id = 0 and data >= CURDATE()");
+  EXPECT_TRUE(VerificarLiberacao(*launcher_));
+  EXPECT_EQ(RegisteredToday(0), 1);
+  if (GetParam().places) {
+    EXPECT_EQ(Count("select count(*) as n from versoes_vagas where programa = 0 and versao = 2.5 "
+                    "and dia = CURDATE()"),
+              1);
+  }
 
   Sql("update versoes set quantidade_dia = -1 where programa = 0");
   Sql("delete from versoes_clientes where prog_id = 0");
@@ -271,28 +288,58 @@ TEST_P(ReleaseGateTest, AStoreWithoutCompanyRecordOrDatabase) {
 }
 
 // Every till of a chain starts at about the same minute: 200 gate checks at once, each on its
-// own connection, against a quota of 20.
+// own connection, against a quota of 20 and against one of 200. With places, half the tills of
+// two storms are launchers that do not know them (an account that cannot see them): the
+// database's trigger puts their registrations in places.
 TEST_P(ReleaseGateTest, AStormOfStartsAdmitsExactlyTheQuota) {
-  Version(0, 2.5, "false, NULL, 20");
   constexpr int kMachines = 200;
-  std::vector<std::unique_ptr<Launcher>> machines;
-  for (int i = 0; i < kMachines; ++i) machines.push_back(Machine("Estavel", false));
-  std::atomic<int> admitted{0};
-  std::atomic<int> waiting{0};
-  std::vector<std::thread> threads;
-  for (auto& machine : machines) {
-    threads.emplace_back([&, launcher = machine.get()] {
-      if (VerificarLiberacao(*launcher)) {
-        ++admitted;
-      } else if (launcher->state.statusText.Copy() == kQuotaFull) {
-        ++waiting;
+  const struct {
+    double version;
+    int quota;
+    int withoutPlaces;  // tills that do not know places, one in so many (0: none)
+  } storms[] = {{2.5, 20, 0}, {2.6, 200, 0}, {2.7, 20, 2}, {2.8, 200, 2}};
+  for (const auto& storm : storms) {
+    if (storm.withoutPlaces != 0 && !GetParam().places) continue;
+    Version(0, storm.version, "false, NULL, " + std::to_string(storm.quota));
+    std::vector<std::unique_ptr<Launcher>> machines;
+    for (int i = 0; i < kMachines; ++i) {
+      DeploymentSettings deployment = Deployment();
+      if (storm.withoutPlaces != 0 && i % storm.withoutPlaces == 0) {
+        deployment.releaseDbUser = test::Service("RIZUVIVA_TEST_MARIADB_TILL_002_USER");
       }
-    });
+      machines.push_back(Machine("Estavel", false, deployment));
+      machines.back()->state.versaoGeralUp = storm.version;
+    }
+    std::atomic<int> admitted{0};
+    std::atomic<int> waiting{0};
+    std::vector<std::thread> threads;
+    for (auto& machine : machines) {
+      threads.emplace_back([&, launcher = machine.get()] {
+        if (VerificarLiberacao(*launcher)) {
+          ++admitted;
+        } else if (launcher->state.statusText.Copy() == kQuotaFull) {
+          ++waiting;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const std::string name = std::to_string(storm.version);
+    const int registered =
+        Count("select count(*) as n from versoes_clientes where prog_id = 0 and versao = :v",
+              {{"v", storm.version}});
+    EXPECT_EQ(registered, storm.quota) << name;
+    EXPECT_EQ(admitted, storm.quota) << name;
+    if (storm.withoutPlaces == 0) {
+      EXPECT_EQ(waiting, kMachines - storm.quota) << name;
+    }
+    if (GetParam().places) {
+      EXPECT_EQ(Count("select count(*) as n from versoes_vagas where programa = 0 and versao = "
+                      ":v and dia = CURDATE() and vaga between 0 and :q - 1",
+                      {{"v", storm.version}, {"q", storm.quota}}),
+                storm.quota)
+          << name;
+    }
   }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(admitted, 20);
-  EXPECT_EQ(waiting, kMachines - 20);
-  EXPECT_EQ(RegisteredToday(0), 20);
 }
 
 // A till whose clock is a day behind the server's.
@@ -400,7 +447,9 @@ TEST_P(ReleaseGateTest, ASessionLostWhileTheTurnIsHeldFailsTheCheck) {
   DeploymentSettings deployment = Deployment();
   test::CuttingRelay relay(test::Service("RIZUVIVA_TEST_MARIADB_HOST"),
                            std::stoi(test::Service("RIZUVIVA_TEST_MARIADB_PORT")),
-                           GetParam().migrated ? "update versoes set registros" : "GET_LOCK");
+                           GetParam().places     ? "insert into versoes_clientes"
+                           : GetParam().migrated ? "update versoes set registros"
+                                                 : "GET_LOCK");
   deployment.releaseDbServer = "127.0.0.1:" + std::to_string(relay.Port());
   launcher_ = Machine("Estavel", false, std::move(deployment));
 
