@@ -52,12 +52,15 @@ class GaleraGateTest : public testing::Test {
     Sql(0, "delete from versoes_clientes where prog_id = 0");
   }
 
+  // withoutPlaces: the account of a launcher that does not know places (granted as before 005).
   DeploymentSettings Node(size_t node,
-                          std::chrono::milliseconds readTimeout = std::chrono::seconds(60)) const {
+                          std::chrono::milliseconds readTimeout = std::chrono::seconds(60),
+                          bool withoutPlaces = false) const {
     DeploymentSettings deployment = test::ServicesDeployment();
     deployment.releaseDbServer = test::Service("RIZUVIVA_TEST_GALERA_HOST") + ":" + ports_[node];
     deployment.releaseDbName = test::Service("RIZUVIVA_TEST_GALERA_DATABASE");
-    deployment.releaseDbUser = test::Service("RIZUVIVA_TEST_GALERA_USER");
+    deployment.releaseDbUser = test::Service(withoutPlaces ? "RIZUVIVA_TEST_GALERA_TILL_002_USER"
+                                                           : "RIZUVIVA_TEST_GALERA_USER");
     deployment.releaseDbPassword = Secret(test::Service("RIZUVIVA_TEST_GALERA_PASSWORD"));
     deployment.releaseDbReadTimeout = deployment.releaseDbWriteTimeout = readTimeout;
     return deployment;
@@ -81,12 +84,13 @@ class GaleraGateTest : public testing::Test {
     return query.FieldAsInteger("n");
   }
 
-  // A version with the storm's quota, seen by every node before the storm.
-  void Publish(double version) const {
+  // A version with the storm's quota, seen by every node before the storm; places: its
+  // registrations take places.
+  void Publish(double version, int quota = kQuota, bool places = false) const {
     Sql(0,
-        "insert into versoes (programa, versao, cancelado, data_release, quantidade_dia) values "
-        "(0, :v, false, NULL, :q)",
-        {{"v", version}, {"q", kQuota}});
+        "insert into versoes (programa, versao, cancelado, data_release, quantidade_dia, "
+        "cota_por_vagas) values (0, :v, false, NULL, :q, :p)",
+        {{"v", version}, {"q", quota}, {"p", std::int32_t{places}}});
     for (size_t node = 0; node < ports_.size(); ++node) {
       ASSERT_EQ(SyncedCount(node, "select count(*) as n from versoes where versao = :v",
                             {{"v", version}}),
@@ -106,15 +110,26 @@ class GaleraGateTest : public testing::Test {
                        {{"v", version}});
   }
 
+  // How many places of the version's day are taken, on a node.
+  int Places(size_t node, double version) const {
+    return SyncedCount(node,
+                       "select count(*) as n from versoes_vagas where programa = 0 and versao = "
+                       ":v and dia = CURDATE()",
+                       {{"v", version}});
+  }
+
   // kMachines gate checks at once, each machine on its own session to the node of its turn in
-  // the round; `during` runs while they do.
+  // the round; `during` runs while they do. withoutPlaces: one machine in so many is a launcher
+  // that does not know places (0: none).
   StormResult Storm(double version, std::chrono::milliseconds readTimeout,
-                    const std::function<void(const std::atomic<int>&)>& during) {
+                    const std::function<void(const std::atomic<int>&)>& during,
+                    int withoutPlaces = 0) {
     std::vector<std::unique_ptr<Launcher>> machines;
     for (int i = 0; i < kMachines; ++i) {
       machines.push_back(std::make_unique<Launcher>(
           drive_->Folder() + "Rizuviva_launcher.exe", std::vector<std::string>{},
-          Node(static_cast<size_t>(i) % ports_.size(), readTimeout),
+          Node(static_cast<size_t>(i) % ports_.size(), readTimeout,
+               withoutPlaces != 0 && i % withoutPlaces == 0),
           platform::RegionalFormats{",", "/", ":"}));
       machines.back()->state.releaseChannel = "Estavel";
       machines.back()->state.versaoGeralUp = version;
@@ -178,6 +193,34 @@ TEST_F(GaleraGateTest, AStormSpreadOverTheNodesAdmitsExactlyTheQuotaInEveryRun) 
       EXPECT_EQ(Registered(node, version), kQuota) << version << " on node " << node + 1;
     }
     EXPECT_EQ(Turns(0, version), kQuota) << version;
+  }
+}
+
+// With places: 200 against 20 a few times, 200 against 200, and storms in which half the tills
+// are launchers that do not know places, whose registrations the trigger puts in places.
+TEST_F(GaleraGateTest, StormsOnPlacesAdmitExactlyTheQuota) {
+  const struct {
+    double version;
+    int quota;
+    int withoutPlaces;
+  } storms[] = {{5.1, 20, 0},  {5.2, 20, 0}, {5.3, 20, 0},
+                {5.4, 200, 0}, {5.5, 20, 2}, {5.6, 200, 2}};
+  for (const auto& c : storms) {
+    Publish(c.version, c.quota, true);
+    const StormResult storm = Storm(c.version, std::chrono::seconds(60), nullptr, c.withoutPlaces);
+    EXPECT_EQ(storm.admitted, c.quota) << c.version;
+    // A launcher that does not know places and finds them all taken by the trigger, where it
+    // counted room, gives up its check with the database's words instead of waiting.
+    for (const std::string& failure : storm.failures) {
+      EXPECT_TRUE(c.withoutPlaces != 0 && failure.find("cota do dia completa") != std::string::npos)
+          << c.version << ": " << failure;
+    }
+    EXPECT_EQ(storm.waiting + static_cast<int>(storm.failures.size()), kMachines - c.quota)
+        << c.version;
+    for (size_t node = 0; node < ports_.size(); ++node) {
+      EXPECT_EQ(Registered(node, c.version), c.quota) << c.version << " on node " << node + 1;
+      EXPECT_EQ(Places(node, c.version), c.quota) << c.version << " on node " << node + 1;
+    }
   }
 }
 
