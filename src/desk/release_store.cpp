@@ -63,9 +63,22 @@ std::vector<VersionRow> ReleaseStore::Versions(std::optional<std::int32_t> progr
 }
 
 std::vector<DayCount> ReleaseStore::RegistrationsPerDay(std::int32_t program, double version) {
-  query_.SetSql(
-      "select DATE(data) as dia, count(*) as registros from versoes_clientes where prog_id = "
-      ":prog and versao = :versao group by DATE(data) order by dia");
+  // A version whose registrations take places counts the places, which is what its quota holds.
+  bool places = false;
+  if (RegistrationFormOf(connection_, query_) == RegistrationForm::kPlaces) {
+    query_.SetSql(
+        "select cota_por_vagas from versoes where programa = :prog and versao = :versao order by "
+        "id desc limit 1");
+    query_.SetParam("prog", program);
+    query_.SetParam("versao", version);
+    query_.Open();
+    places = query_.FieldAsBoolean("cota_por_vagas");
+  }
+  query_.SetSql(places ? "select dia, count(*) as registros from versoes_vagas where programa = "
+                         ":prog and versao = :versao group by dia order by dia"
+                       : "select DATE(data) as dia, count(*) as registros from versoes_clientes "
+                         "where prog_id = :prog and versao = :versao group by DATE(data) order "
+                         "by dia");
   query_.SetParam("prog", program);
   query_.SetParam("versao", version);
   query_.Open();
@@ -127,6 +140,11 @@ void ReleaseStore::AddVersion(const VersionRow& row, const Actor& who, const std
         {"versao", row.version},
         {"cancelado", std::int32_t{0}},
         {"quantidade_dia", row.dailyQuota}};
+    // A new version's registrations take places where the database has them; the versions
+    // published before keep being counted.
+    if (RegistrationFormOf(connection_, query_) == RegistrationForm::kPlaces) {
+      columns.emplace_back("cota_por_vagas", std::int32_t{1});
+    }
     // Without a moment the column stays NULL, which every till reads as a moment past: the
     // version is released at once whatever the tills' clocks say.
     if (!row.releaseAt.IsZero()) columns.emplace_back("data_release", row.releaseAt);

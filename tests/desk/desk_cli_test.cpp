@@ -236,6 +236,11 @@ TEST_F(DeskCommandLineTest, APublishedTreeIsServedWholeAndItsRowOpensTheGate) {
   };
   EXPECT_EQ(ServerSide(), served);
   EXPECT_EQ(VersionRows(), (std::vector<std::string>{"1|0||0", "1.1|0|2030-01-02 03:04:00|5"}));
+  // On a database with places the new version's registrations take them; the older one is
+  // still counted.
+  EXPECT_EQ(Rows("select versao, cota_por_vagas from versoes where programa = -1 order by versao",
+                 {"versao", "cota_por_vagas"}),
+            (std::vector<std::string>{"1|0", "1.1|1"}));
   EXPECT_EQ(AuditRows(), std::vector<std::string>{platform::posix::CurrentUserName() +
                                                   "|linha de comando|publicar|-1|1.1|"});
 
@@ -398,6 +403,18 @@ TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
                                ": 1, " + today[0] + ": 2"),
             std::string::npos)
       << status.output;
+
+  // A version whose registrations take places counts its places: one of the two registrations
+  // of today lost its place (an administrator emptied it by hand).
+  Sql("insert into versoes (programa, versao, cancelado, quantidade_dia, cota_por_vagas) values "
+      "(-1, 1.5, false, 3, true)");
+  Sql("insert into versoes_clientes (pc_id, prog_id, versao, data) values ('A', -1, 1.5, NOW()), "
+      "('B', -1, 1.5, NOW())");
+  Sql("delete from versoes_vagas where programa = -1 and versao = 1.5 and vaga = 1");
+  const Outcome places = Desk({"status"});
+  EXPECT_NE(places.output.find("1.5     imediata   3           não        " + today[0] + ": 1\n"),
+            std::string::npos)
+      << places.output;
 }
 
 TEST_F(DeskCommandLineTest, CommandLinesThatAreNotUnderstood) {
