@@ -1,8 +1,10 @@
 // Gate checks per second and the 99th-percentile time of one check, with 1, 8, 32 and 200
-// machines at once, on one MariaDB server and on a three-node Galera cluster side by side. Each
-// machine is a thread with its own session (on the cluster, the nodes in turn), and every check
-// goes through the quota step: the count and the registration in one transaction. Then a storm
-// of 200 checks at once against a quota of 20 on each. Run by tools/bench.sh, which starts both.
+// machines at once, and with 32 on a day that already holds 50,000 registrations, on one
+// MariaDB server and on a three-node Galera cluster, each with versions whose registrations are
+// counted (the count under the version's turn) and versions whose registrations take places,
+// side by side. Each machine is a thread with its own session (on the cluster, the nodes in
+// turn), and every check goes through the quota step. Then storms of 200 checks at once against
+// a quota of 20 and of 200 on each. Run by tools/bench.sh, which starts both.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,11 +57,18 @@ struct Layout {
     return query.FieldAsInteger("n");
   }
 
-  // A version of its own for each run, so that no run counts another's registrations.
-  void Publish(double version, int quota) const {
-    Sql("insert into versoes (programa, versao, cancelado, quantidade_dia) values (0, :v, "
-        "false, :q)",
-        {{"v", version}, {"q", quota}});
+  // A version of its own for each run, so that no run counts another's registrations; with
+  // `taken` registrations of the day already, each in its place where the version has places.
+  void Publish(double version, int quota, bool places, int taken = 0) const {
+    Sql("insert into versoes (programa, versao, cancelado, quantidade_dia, cota_por_vagas) values "
+        "(0, :v, false, :q, :p)",
+        {{"v", version}, {"q", quota}, {"p", std::int32_t{places}}});
+    if (taken > 0) {
+      Sql(std::string("insert into versoes_clientes (pc_id, prog_id, versao, data, vaga) select "
+                      "'OUTRA', 0, :v, NOW(), ") +
+              (places ? "seq" : "NULL") + " from seq_0_to_" + std::to_string(taken - 1),
+          {{"v", version}});
+    }
     for (size_t node = 0; node < servers.size(); ++node) {
       rz::ReleaseConnection connection(rz::ReleaseSettingsFrom(Node(node)));
       rz::ReleaseQuery query(connection);
@@ -74,8 +83,10 @@ struct Layout {
   }
 
   int Registered(double version) const {
-    return Count("select count(*) as n from versoes_clientes where prog_id = 0 and versao = :v",
-                 {{"v", version}});
+    return Count(
+        "select count(*) as n from versoes_clientes where prog_id = 0 and versao = :v "
+        "and pc_id <> 'OUTRA'",
+        {{"v", version}});
   }
 };
 
@@ -136,6 +147,16 @@ std::vector<std::string> Servers(const std::string& host, const std::string& por
 
 }  // namespace
 
+// One column of the table: a release database and the form of its version's registrations.
+struct Column {
+  const Layout* layout;
+  bool places;
+};
+
+std::string Label(const Column& column) {
+  return std::string(column.layout->label) + (column.places ? ", places" : ", counted");
+}
+
 int main() {
   using rz::test::Service;
   rz::test::ScratchDrive drive;
@@ -153,49 +174,62 @@ int main() {
          Service("RIZUVIVA_TEST_GALERA_DATABASE"), Service("RIZUVIVA_TEST_GALERA_USER"),
          Service("RIZUVIVA_TEST_GALERA_PASSWORD")});
   }
+  std::vector<Column> columns;
   for (const Layout& layout : layouts) {
     layout.Sql("delete from versoes where programa = 0");
     layout.Sql("delete from versoes_clientes where prog_id = 0");
+    layout.Sql("delete from versoes_vagas where programa = 0");
+    for (const bool places : {false, true}) columns.push_back({&layout, places});
   }
 
-  std::printf("%-9s", "machines");
-  for (const Layout& layout : layouts) std::printf(" | %-36s", layout.label);
-  std::printf("\n%-9s", "");
-  for (size_t i = 0; i < layouts.size(); ++i) {
-    std::printf(" | %9s %9s %16s", "checks/s", "p99 ms", "registered");
+  std::printf("%-16s", "machines");
+  for (const Column& column : columns) std::printf(" | %-32s", Label(column).c_str());
+  std::printf("\n%-16s", "");
+  for (size_t i = 0; i < columns.size(); ++i) {
+    std::printf(" | %9s %9s %12s", "checks/s", "p99 ms", "registered");
   }
   std::printf("\n");
   double version = 5.0;
-  for (const int machines : {1, 8, 32, 200}) {
-    const int checksEach = std::max(4, 1600 / machines);
-    std::printf("%-9d", machines);
-    for (const Layout& layout : layouts) {
+  const struct {
+    int machines;
+    int taken;  // registrations of the day before the run
+  } rows[] = {{1, 0}, {8, 0}, {32, 0}, {200, 0}, {32, 50000}};
+  for (const auto& row : rows) {
+    const int checksEach = std::max(4, 1600 / row.machines);
+    char name[40];
+    std::snprintf(name, sizeof name, row.taken ? "%d, 50,000 day" : "%d", row.machines);
+    std::printf("%-16s", name);
+    for (const Column& column : columns) {
       version += 0.01;
-      layout.Publish(version, 1000000);
-      const Run run = Checks(drive, layout, version, machines, checksEach);
+      column.layout->Publish(version, 1000000, column.places, row.taken);
+      const Run run = Checks(drive, *column.layout, version, row.machines, checksEach);
       char registered[40];
       std::snprintf(registered, sizeof registered, "%d of %d", run.registered, run.admitted);
-      std::printf(" | %9.0f %9.1f %16s", run.PerSecond(), run.P99(), registered);
+      std::printf(" | %9.0f %9.1f %12s", run.PerSecond(), run.P99(), registered);
       std::fflush(stdout);
     }
     std::printf("\n");
   }
 
-  std::printf("%-9s", "storm");
-  for (const Layout& layout : layouts) {
-    version += 0.01;
-    layout.Publish(version, 20);
-    const Run run = Checks(drive, layout, version, 200, 1);
-    char admitted[64];
-    std::snprintf(admitted, sizeof admitted, "200 at once, quota 20: %d admitted, %d registered",
-                  run.admitted, run.registered);
-    std::printf(" | %-36s", admitted);
+  for (const int quota : {20, 200}) {
+    std::printf("storm vs %-7d", quota);
+    for (const Column& column : columns) {
+      version += 0.01;
+      column.layout->Publish(version, quota, column.places);
+      const Run run = Checks(drive, *column.layout, version, 200, 1);
+      char admitted[64];
+      std::snprintf(admitted, sizeof admitted, "%d admitted, %d registered, p99 %.0f ms",
+                    run.admitted, run.registered, run.P99());
+      std::printf(" | %-32s", admitted);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
   }
-  std::printf("\n");
 
   for (const Layout& layout : layouts) {
     layout.Sql("delete from versoes where programa = 0");
     layout.Sql("delete from versoes_clientes where prog_id = 0");
+    layout.Sql("delete from versoes_vagas where programa = 0");
   }
   return 0;
 }
