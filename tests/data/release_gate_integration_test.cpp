@@ -439,10 +439,14 @@ TEST_P(ReleaseGateTest, AMachineWithoutFingerprintNeverRegisters) {
 }
 #endif
 
-// The session is lost while the registration holds the version's turn (or the server's lock):
-// a new session would count and register without it, so the check fails instead, and the till
-// asks again at its next start.
+// The session is lost while the registration holds the version's turn (or the server's lock, or
+// its place before the commit): a new session would count and register without it, so the check
+// fails instead, and the till asks again at its next start.
 TEST_P(ReleaseGateTest, ASessionLostWhileTheTurnIsHeldFailsTheCheck) {
+#ifdef _WIN32
+  // Without a fingerprint a registration in places never begins: nothing is held to lose.
+  if (GetParam().places) GTEST_SKIP() << "no fingerprint under Wine";
+#endif
   Version(0, 2.5, "false, NULL, 3");
   DeploymentSettings deployment = Deployment();
   test::CuttingRelay relay(test::Service("RIZUVIVA_TEST_MARIADB_HOST"),
