@@ -3,13 +3,17 @@
 namespace rz {
 namespace {
 
-// The columns of 002 and of 005 that the account can see, in one round trip.
+// The columns of 002 and of 005 that the account can see, in one round trip. Each lookup names
+// its table exactly, so that the server opens that table's definition only instead of every
+// table of the database.
 constexpr const char* kRegistrationColumns =
-    "select sum(table_name = 'versoes' and column_name in ('registros', 'vez')) as turno, "
-    "sum((table_name = 'versoes' and column_name = 'cota_por_vagas') or (table_name = "
-    "'versoes_clientes' and column_name = 'vaga') or (table_name = 'versoes_vagas' and "
-    "column_name = 'vaga')) as vagas from information_schema.columns where table_schema = "
-    "database() and table_name in ('versoes', 'versoes_clientes', 'versoes_vagas')";
+    "select (select count(*) from information_schema.columns where table_schema = database() and "
+    "table_name = 'versoes' and column_name in ('registros', 'vez')) as turno, (select count(*) "
+    "from information_schema.columns where table_schema = database() and table_name = 'versoes' "
+    "and column_name = 'cota_por_vagas') + (select count(*) from information_schema.columns where "
+    "table_schema = database() and table_name = 'versoes_clientes' and column_name = 'vaga') + "
+    "(select count(*) from information_schema.columns where table_schema = database() and "
+    "table_name = 'versoes_vagas' and column_name = 'vaga') as vagas";
 
 }  // namespace
 
