@@ -227,6 +227,17 @@ TEST_P(ReleaseGateTest, TheDailyQuotaCountsTodaysRegistrationsOnTheServersDay) {
   EXPECT_FALSE(VerificarLiberacao(*launcher_));  // 3 of 3
   EXPECT_EQ(Log().back(), kQuotaFull);
   EXPECT_EQ(RegisteredToday(0), 3);
+  if (GetParam().places) {
+    // A launcher that does not know places registers without one: the trigger refuses it now.
+    try {
+      Registrations(0, 1, "NOW()");
+      ADD_FAILURE() << "a registration beyond the places";
+    } catch (const ReleaseDatabaseError& error) {
+      EXPECT_NE(std::string(error.what()).find("cota do dia completa"), std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(RegisteredToday(0), 3);
+  }
 
   // Deleting the day's registrations, as the vendor does, frees their places too.
   Sql("delete from versoes_clientes where prog_id = 0 and data >= CURDATE()");
