@@ -10,6 +10,7 @@
 #include "core/layout.h"
 #include "platform/files.h"
 #include "support/scratch_drive.h"
+#include "support/skip.h"
 #include "support/test_launcher.h"
 #include "system/install_root_access.h"
 
@@ -20,8 +21,12 @@
 
 #include "platform/win32/wide.h"
 #else
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 namespace rz {
@@ -192,6 +197,8 @@ TEST(AccessControlContract, AVisitBringsEveryEntryBelowTheRootToItsList) {
     ASSERT_EQ(lchown((platform::NativePath(kInstallRoot) + "/" + entry).c_str(), 65534, 65534), 0)
         << entry;
   }
+  // A program of that account's that runs as its owner, whoever that comes to be.
+  ASSERT_EQ(chmod((platform::NativePath(kInstallRoot) + "/PDV/x.dll").c_str(), 04777), 0);
 #endif
   const std::vector<std::string> userFiles = {kInstallRoot + "SERVER\\ini\\com.ini"};
   EXPECT_FALSE(platform::TreeIsProtected(kInstallRoot, userFiles));
@@ -211,16 +218,59 @@ TEST(AccessControlContract, AVisitBringsEveryEntryBelowTheRootToItsList) {
   }
 #ifndef _WIN32
   struct stat info {};
-  for (const char* entry : {".", "Update", "PDV/fora"}) {
+  for (const char* entry : {".", "Update", "PDV/fora", "PDV/x.dll"}) {
     ASSERT_EQ(lstat((platform::NativePath(kInstallRoot) + "/" + entry).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, geteuid()) << entry;
   }
+  // Taken over, it is no program that runs as the administrator.
+  ASSERT_EQ(lstat((platform::NativePath(kInstallRoot) + "/PDV/x.dll").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
 #endif
   const auto log = test::LoggedMessages(*launcher);
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_EQ(log.back(), "Permissões de " + kInstallRoot +
                             " ajustadas: somente administradores alteram a instalação");
 }
+
+#ifndef _WIN32
+// The account that owned the tree keeps changing it while the repair runs: it marks its program
+// as one that runs as its owner, again and again. Whatever the order of the two, the program
+// ends the administrator's and is no program that runs as the administrator; the repair changes
+// each entry through the entry itself, so the account's last word before it lost the entry is
+// never put back.
+TEST(AccessControlContract, ARepairRacedByTheOldOwnerLeavesNoProgramThatRunsAsTheAdministrator) {
+  if (geteuid() != 0) RZ_SKIP() << "only root can hand files to another account";
+  test::ScratchDrive drive;
+  const std::string root = drive.Folder() + "Raiz\\";
+  test::WriteBytes(root + "PDV\\x.dll", "de outra conta");
+  const std::string host = platform::NativePath(root);
+  for (const std::string& entry : {host, host + "/PDV", host + "/PDV/x.dll"}) {
+    ASSERT_EQ(lchown(entry.c_str(), 65534, 65534), 0) << entry;
+    ASSERT_EQ(chmod(entry.c_str(), 0777), 0) << entry;
+  }
+  // Every folder on the way must let that account through.
+  for (std::string up = host; up.size() > 1; up = up.substr(0, up.rfind('/'))) {
+    struct stat info {};
+    if (stat(up.c_str(), &info) == 0) chmod(up.c_str(), (info.st_mode & 07777) | 0005);
+  }
+  const std::string program = host + "/PDV/x.dll";
+  const pid_t account = fork();
+  ASSERT_GE(account, 0);
+  if (account == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    for (;;) chmod(program.c_str(), 04777);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  platform::ProtectTree(root, {});
+  kill(account, SIGKILL);
+  waitpid(account, nullptr, 0);
+  struct stat info {};
+  ASSERT_EQ(lstat(program.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 07000, 0u) << std::oct << (info.st_mode & 07777);
+  EXPECT_TRUE(platform::TreeIsProtected(root, {}));
+}
+#endif
 
 }  // namespace
 }  // namespace rz

@@ -1,12 +1,14 @@
 #include "platform/access_control.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -32,14 +34,87 @@ bool Stat(const std::string& path, struct stat& info) {
   }
 }
 
-// nftw does not follow links (FTW_PHYS): a link below the folder keeps its own permissions, and
-// what it points to is none of the install root's business.
-int DropOthersWrite(const char* path, const struct stat* info, int /*type*/, FTW* /*walk*/) {
-  if (S_ISLNK(info->st_mode)) return 0;
-  if ((info->st_mode & kOthersWrite) != 0) {
-    if (chmod(path, info->st_mode & 07777 & ~kOthersWrite) != 0) return errno;
+bool TrustedOwner(const struct stat& info) { return info.st_uid == 0 || info.st_uid == geteuid(); }
+
+// Brings one opened file or folder to the administrators: with takeOwnership, this account owns
+// it; group and others may not write it. The mode is read after the owner changed, and the setuid
+// and setgid bits of an entry another account owns are not kept: what that account made must
+// never become a program that runs as the administrator. The entry as it is now, checked.
+struct stat SecureOpened(int fd, const std::string& shown, bool takeOwnership) {
+  struct stat entry {};
+  if (fstat(fd, &entry) != 0) ThrowErrno(shown, errno);
+  const bool foreign = !TrustedOwner(entry);
+  if (takeOwnership && foreign) {
+    if (fchown(fd, geteuid(), static_cast<gid_t>(-1)) != 0) ThrowErrno(shown, errno);
+    if (fstat(fd, &entry) != 0) ThrowErrno(shown, errno);
   }
-  return 0;
+  const mode_t kept = foreign ? 0777 : 07777;
+  const mode_t wanted = entry.st_mode & kept & ~kOthersWrite;
+  if ((entry.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0) ThrowErrno(shown, errno);
+  return entry;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// Every entry below an opened folder, through handles all the way down: each one is opened
+// relative to its folder without following a link, and a subfolder is walked through the handle
+// it was secured by. Another account that can still change a folder the walk has not reached
+// yet may put a link where an entry was; the walk never goes through it, so nothing outside the
+// tree is ever changed. A link, or what is neither file nor folder, only changes owner; an entry
+// that changed kind between the look and the open is left for the next check to find.
+void SecureBelow(int folder, const std::string& shown, bool takeOwnership) {
+  std::vector<std::string> names;
+  {
+    const int listed = dup(folder);
+    if (listed < 0) ThrowErrno(shown, errno);
+    const std::unique_ptr<DIR, DirCloser> dir(fdopendir(listed));
+    if (!dir) {
+      close(listed);
+      ThrowErrno(shown, errno);
+    }
+    while (const dirent* entry = readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+  }
+  for (const std::string& name : names) {
+    const std::string path = shown + "/" + name;
+    struct stat seen {};
+    if (fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      ThrowErrno(path, errno);
+    }
+    if (!S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode)) {
+      if (takeOwnership && !TrustedOwner(seen) &&
+          fchownat(folder, name.c_str(), geteuid(), static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW) !=
+              0 &&
+          errno != ENOENT) {
+        ThrowErrno(path, errno);
+      }
+      continue;
+    }
+    const posix::UniqueFd fd(
+        openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+      if (errno == ELOOP || errno == ENOENT || errno == ENXIO) continue;
+      ThrowErrno(path, errno);
+    }
+    const struct stat entry = SecureOpened(fd.get(), path, takeOwnership);
+    if (S_ISDIR(entry.st_mode)) SecureBelow(fd.get(), path, takeOwnership);
+  }
+}
+
+// The folder and everything below it; the folder itself must be a folder, not a link to one.
+void SecureTree(const std::string& folder, bool takeOwnership) {
+  MakeDirectories(folder);
+  const std::string host = posix::HostPath(folder);
+  const posix::UniqueFd fd(
+      ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!fd) ThrowErrno(folder, errno);
+  SecureOpened(fd.get(), host, takeOwnership);
+  SecureBelow(fd.get(), host, takeOwnership);
 }
 
 std::string RightsOf(mode_t bits) {
@@ -51,12 +126,7 @@ std::string RightsOf(mode_t bits) {
 
 }  // namespace
 
-void ProtectFolder(const std::string& folder) {
-  MakeDirectories(folder);
-  const std::string host = posix::HostPath(folder);
-  const int error = nftw(host.c_str(), DropOthersWrite, 32, FTW_PHYS);
-  if (error != 0) ThrowErrno(folder, error > 0 ? error : errno);
-}
+void ProtectFolder(const std::string& folder) { SecureTree(folder, false); }
 
 bool FolderIsProtected(const std::string& folder) {
   struct stat info {};
@@ -81,12 +151,6 @@ bool UsersMayWriteContents(const std::string& file) {
          (info.st_mode & 0777) == 0666;
 }
 
-namespace {
-
-bool TrustedOwner(const struct stat& info) { return info.st_uid == 0 || info.st_uid == geteuid(); }
-
-}  // namespace
-
 bool TreeIsProtected(const std::string& root, const std::vector<std::string>& userFiles) {
   struct stat info {};
   if (!FolderIsProtected(root) || !Stat(root, info) || !TrustedOwner(info)) return false;
@@ -106,26 +170,9 @@ bool TreeIsProtected(const std::string& root, const std::vector<std::string>& us
 }
 
 void ProtectTree(const std::string& root, const std::vector<std::string>& userFiles) {
-  ProtectFolder(root);
-  const uid_t administrator = geteuid();
-  const auto takeOver = [administrator](const std::string& path) {
-    if (lchown(posix::HostPath(path).c_str(), administrator, static_cast<gid_t>(-1)) != 0) {
-      ThrowErrno(path, errno);
-    }
-  };
-  takeOver(root);
-  WalkEveryEntryBelow(root, [&](const std::string& path, FolderEntryKind kind) {
-    struct stat entry {};
-    if (!Stat(path, entry)) return true;
-    if (!TrustedOwner(entry)) takeOver(path);
-    if (kind == FolderEntryKind::kLink) return true;
-    // chown clears no write bit; those of group and others go now.
-    if ((entry.st_mode & kOthersWrite) != 0 &&
-        chmod(posix::HostPath(path).c_str(), entry.st_mode & 07777 & ~kOthersWrite) != 0) {
-      ThrowErrno(path, errno);
-    }
-    return true;
-  });
+  // The root first, then every entry below it from the top down, each taken over before what it
+  // holds: an account that owned a folder can no longer change it once the walk is inside.
+  SecureTree(root, true);
   for (const std::string& file : userFiles) {
     if (FileExists(file)) GrantUsersWriteContents(file);
   }

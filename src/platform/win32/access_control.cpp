@@ -218,13 +218,14 @@ void ProtectFolder(const std::string& folder) {
                                             Entry(administrators, FILE_ALL_ACCESS),
                                             Entry(users, kReadExecute)};
   const LocalMemory<ACL> acl = NewAcl(entries);
-  // Windows hands the new inheritable entries down to everything already below the folder.
-  SetDacl(folder, acl.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION);
   // A folder that an account created itself stays that account's to re-permission; the
-  // administrators take it over where this process may (an elevated one may).
+  // administrators take it over first, where this process may (an elevated one may), so that the
+  // old owner cannot put an entry back between the list and the owner.
   SetNamedSecurityInfoW(
       const_cast<LPWSTR>(Wide(folder).c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
       reinterpret_cast<PSID>(const_cast<BYTE*>(administrators.data())), nullptr, nullptr, nullptr);
+  // Windows hands the new inheritable entries down to everything already below the folder.
+  SetDacl(folder, acl.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION);
 }
 
 bool FolderIsProtected(const std::string& folder) {

@@ -114,8 +114,9 @@ namespace {
 // check of the name before cannot rule out.
 UniqueHandle OpenToWriteOver(const std::string& path, DWORD access, bool oneName, bool& made) {
   const std::wstring wide = Wide(path);
+  // Not following a link at the name: a link to nothing would otherwise have its target made.
   UniqueHandle out(CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   made = static_cast<bool>(out);
   if (made) return out;
   if (GetLastError() != ERROR_FILE_EXISTS) ThrowLastError(path);
@@ -136,7 +137,8 @@ UniqueHandle OpenToWriteOver(const std::string& path, DWORD access, bool oneName
 UniqueHandle OpenCopyTarget(const std::string& to, bool overwrite, bool& made) {
   if (!overwrite) {
     UniqueHandle out(CreateFileW(Wide(to).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr));
     if (!out) ThrowLastError(to);
     made = true;
     return out;
