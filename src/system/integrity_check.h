@@ -109,6 +109,22 @@ std::optional<std::string> RecusaPeloManifestoDaPasta(const Launcher& launcher,
                                                       const std::string& releaseFolder,
                                                       const ManifestBinding& binding);
 
+// What the first signed manifest that could vouch for a file lists for it: the places of
+// RecusaDoArquivo for publishedPath, or with admittedFrom those of RecusaDaVersaoAdmitida (the
+// path relative to the install root). A download keeps what arrived of a file under the SHA-256
+// named here until it is whole; it vouches for nothing, the bytes are checked as ever when they
+// are in. Nothing when no manifest lists it. Never throws.
+std::optional<ManifestEntry> EntradaEsperada(const Launcher& launcher,
+                                             const std::string& publishedPath,
+                                             const std::string& admittedFrom = "");
+
+// The same for a file fetched from releaseFolder as relativePath, by that folder's kept manifest
+// (RecusaPeloManifestoDaPasta).
+std::optional<ManifestEntry> EntradaEsperadaDaPasta(const Launcher& launcher,
+                                                    const std::string& relativePath,
+                                                    const std::string& releaseFolder,
+                                                    const ManifestBinding& binding);
+
 // The place where the manifest of "Essenciais" is kept beside the running program.
 std::string ManifestoEssenciaisAoLado(const Launcher& launcher);
 

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "system/integrity_check.h"
 #include "system/link_guard.h"
+#include "update/partial_downloads.h"
 #include "update/url_encoding.h"
 
 namespace rz {
@@ -27,6 +28,12 @@ class DownloadRefused : public std::runtime_error {
 // Whether a file that arrived whole may take its place: nothing when it may, else why not.
 using Acceptance = std::function<std::optional<std::string>(const std::string& arrived)>;
 
+// The failure text of an answer outside 2xx: its status line as the server sent it.
+std::string StatusText(const platform::HttpResponse& response) {
+  return response.statusLine.empty() ? "HTTP status " + std::to_string(response.status)
+                                     : response.statusLine;
+}
+
 // The body goes to a file beside the target as it arrives and replaces the target only when the
 // whole answer is in with a 2xx status (and accept, when given, takes it): memory stays flat
 // whatever the size, and a failed transfer leaves the target as it was and nothing else behind.
@@ -41,11 +48,7 @@ void FetchToFile(platform::HttpClient& http, const std::string& url, const std::
           url, [&out](std::string_view piece) { out.Write(piece); }, maxBytes);
       out.Close();
     }
-    if (!response.Success()) {
-      throw DownloadRefused(response.statusLine.empty()
-                                ? "HTTP status " + std::to_string(response.status)
-                                : response.statusLine);
-    }
+    if (!response.Success()) throw DownloadRefused(StatusText(response));
     if (accept) {
       if (const auto refusal = accept(partial)) throw DownloadRefused(*refusal);
     }
@@ -60,6 +63,106 @@ void FetchToFile(platform::HttpClient& http, const std::string& url, const std::
   }
 }
 
+// A transfer that breaks after bringing something is taken up again at once this many times
+// in one download; the next visit goes on from there as well.
+constexpr int kResumesPerDownload = 16;
+
+// One GET of url into partial, asking for the rest after the from bytes it holds: a whole
+// answer starts it over, the rest is appended. The body of a refusal never touches it.
+platform::HttpResponse ReceiveInto(platform::HttpClient& http, const std::string& url,
+                                   const std::string& partial, std::int64_t from,
+                                   std::int64_t maxBytes) {
+  std::optional<platform::OutputFile> out;
+  const platform::HttpClient::AnswerStart started = [&](const platform::HttpResponse& answer) {
+    if (!answer.Success()) return;
+    out.emplace(partial, answer.bodyStart > 0 ? platform::OutputFile::Opening::kAppend
+                                              : platform::OutputFile::Opening::kTruncate);
+  };
+  // A body longer than published is written all the same (up to the download's limit): the
+  // check of the whole file then says what it is.
+  const platform::HttpClient::BodySink sink = [&out](std::string_view piece) {
+    if (out) out->Write(piece);
+  };
+  const platform::HttpResponse response = http.GetFrom(url, from, sink, started, maxBytes);
+  if (out) out->Close();
+  return response;
+}
+
+// FetchToFile of a file whose manifest publishes its SHA-256 and size: what arrives is kept under
+// that digest in the partials' folder, so that a transfer that breaks goes on from there, in this
+// download or a later one, instead of starting over. A server that ignores the range, or answers
+// another one, sends the whole file again; a file that is whole but refused goes, and so does
+// anything that is not a broken transfer (a refusal, a file too large, a write that failed).
+void FetchResuming(Launcher& launcher, const std::string& shown, const std::string& url,
+                   const std::string& target, std::int64_t maxBytes, const Acceptance& accept,
+                   const ManifestEntry& expected) {
+  const std::string partial = CaminhoParcial(expected.digest);
+  RecusarLigacoes(launcher, partial);
+  LimparParciais(launcher, partial, expected.size);
+  platform::MakeDirectories(kPartialDownloadsFolder);
+  const auto drop = [&partial] {
+    try {
+      if (platform::FileExists(partial)) platform::RemoveFile(partial);
+    } catch (const std::exception&) {
+      // The failure at hand is the one to report; a stale partial fails its check later.
+    }
+  };
+  const auto held = [&partial]() -> unsigned long long {
+    return platform::FileExists(partial) ? platform::FileSize(partial) : 0;
+  };
+  int resumes = 0;
+  bool wholeAgain = false;
+  for (;;) {
+    unsigned long long from = held();
+    if (from > expected.size) {
+      drop();
+      from = 0;
+    }
+    try {
+      if (from < expected.size || !platform::FileExists(partial)) {
+        if (from > 0) {
+          RegistrarLog(launcher.log, "Retomando " + shown + " a partir do byte " +
+                                         std::to_string(from) + " de " +
+                                         std::to_string(expected.size));
+        }
+        const platform::HttpResponse response =
+            ReceiveInto(*launcher.HTTP, url, partial, static_cast<std::int64_t>(from), maxBytes);
+        // Asked for a rest past the end of what the server has: start over, once.
+        if (response.status == 416 && from > 0 && !wholeAgain) {
+          drop();
+          wholeAgain = true;
+          continue;
+        }
+        if (!response.Success()) throw DownloadRefused(StatusText(response));
+      }
+      if (accept) {
+        if (const auto refusal = accept(partial)) {
+          drop();
+          throw DownloadRefused(*refusal);
+        }
+      }
+      platform::MoveFileReplacing(partial, target);
+      return;
+    } catch (const platform::HttpRangeRefused&) {
+      drop();
+      if (wholeAgain) throw;
+      wholeAgain = true;
+    } catch (const platform::HttpBodyTooLarge&) {
+      drop();
+      throw;
+    } catch (const platform::HttpError& error) {
+      // A broken transfer: what arrived stays for the next attempt.
+      if (held() <= from || ++resumes > kResumesPerDownload) throw;
+      RegistrarLog(launcher.log, "Transferência interrompida: " + shown + " (" +
+                                     std::to_string(held()) + " de " +
+                                     std::to_string(expected.size) + " bytes). " + error.what());
+    } catch (...) {
+      drop();
+      throw;
+    }
+  }
+}
+
 // What a refused body was: the length the server announced for it, or that it passed the limit
 // as it arrived. "tem 104857600 bytes", "passa de 16777216 bytes".
 std::string OversizeText(const platform::HttpBodyTooLarge& error) {
@@ -71,7 +174,8 @@ std::string OversizeText(const platform::HttpBodyTooLarge& error) {
 void Download(Launcher& launcher, const std::string& shownPath, const std::string& url,
               const std::optional<std::string>& refusal, const std::string& localPath,
               std::int64_t maxBytes, std::string& errorText,
-              std::optional<std::string>* oversize = nullptr, const Acceptance& accept = {}) {
+              std::optional<std::string>* oversize = nullptr, const Acceptance& accept = {},
+              const std::optional<ManifestEntry>& expected = std::nullopt) {
   errorText.clear();
   const std::string shown = PrintableEntry(shownPath);
   // Test mode fetches nothing, but an entry that leaves the install root fails there as well.
@@ -85,7 +189,17 @@ void Download(Launcher& launcher, const std::string& shownPath, const std::strin
     const std::string encoded = EncodeUrl(url);
     RecusarLigacoes(launcher, localPath);
     platform::MakeDirectories(FolderOf(localPath));
-    FetchToFile(*launcher.HTTP, encoded, localPath, maxBytes, accept);
+    // Files of the install root that a manifest publishes resume; others (a listing, a
+    // manifest, a library beside a program that has no install root yet) start over.
+    const bool resumable =
+        expected && expected->size > 0 &&
+        expected->size <= static_cast<unsigned long long>(maxBytes) &&
+        UpperAsciiLetters(localPath).rfind(UpperAsciiLetters(kInstallRoot), 0) == 0;
+    if (resumable) {
+      FetchResuming(launcher, shown, encoded, localPath, maxBytes, accept, *expected);
+    } else {
+      FetchToFile(*launcher.HTTP, encoded, localPath, maxBytes, accept);
+    }
   } catch (const platform::HttpBodyTooLarge& error) {
     errorText =
         "Arquivo recusado: " +
@@ -112,7 +226,8 @@ std::optional<std::string> Unpublished(const std::string& publishedPath,
 // failure, and the file never takes its place.
 void DownloadVouched(Launcher& launcher, const std::string& shownPath, const std::string& url,
                      const std::optional<std::string>& refusal, const std::string& localPath,
-                     std::string& errorText, const Acceptance& accept) {
+                     std::string& errorText, const Acceptance& accept,
+                     const std::optional<ManifestEntry>& expected) {
   bool refused = false;
   const Acceptance noting = [&](const std::string& arrived) {
     auto why = accept(arrived);
@@ -120,12 +235,12 @@ void DownloadVouched(Launcher& launcher, const std::string& shownPath, const std
     return why;
   };
   Download(launcher, shownPath, url, refusal, localPath, launcher.deployment.downloadMaxBytes,
-           errorText, nullptr, noting);
+           errorText, nullptr, noting, expected);
   if (!refused) return;
   RegistrarLog(launcher.log, "Baixando de novo: " + PrintableEntry(shownPath));
   refused = false;
   Download(launcher, shownPath, url, refusal, localPath, launcher.deployment.downloadMaxBytes,
-           errorText, nullptr, noting);
+           errorText, nullptr, noting, expected);
 }
 
 }  // namespace
@@ -149,9 +264,13 @@ void BaixarArquivo(Launcher& launcher, const ListingEntry& relativePath, const s
     }
     return Unpublished(published, refusal);
   };
+  const auto expected =
+      relativePath.Accepted()
+          ? EntradaEsperadaDaPasta(launcher, relativePath.Path(), releaseFolder, binding)
+          : std::nullopt;
   DownloadVouched(launcher, relativePath.Path(),
                   ReleaseUrl(launcher.deployment.releaseBaseUrl, prefix, relativePath.Path()),
-                  relativePath.Refusal(), published, errorText, vouched);
+                  relativePath.Refusal(), published, errorText, vouched, expected);
 }
 
 void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
@@ -178,7 +297,8 @@ void BaixarArquivoVerificado(Launcher& launcher, const std::string& remotePath,
   };
   DownloadVouched(launcher, remotePath,
                   ReleaseUrl(launcher.deployment.releaseBaseUrl, "", remotePath),
-                  EntryRefusal(remotePath), localPath, errorText, vouched);
+                  EntryRefusal(remotePath), localPath, errorText, vouched,
+                  EntradaEsperada(launcher, publishedPath, admittedFrom));
 }
 
 bool BaixarListagem(Launcher& launcher, const std::string& listingName) {

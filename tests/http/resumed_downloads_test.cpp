@@ -1,0 +1,182 @@
+// Downloads that break on the way and go on where they stopped, through a relay that cuts the
+// connection after a number of bytes, against the real HTTP client of the platform (libcurl
+// natively, WinHTTP under Wine).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/layout.h"
+#include "cutting_relay.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "support/scratch_drive.h"
+#include "support/test_launcher.h"
+#include "test_server.h"
+#include "update/downloads.h"
+#include "update/partial_downloads.h"
+
+namespace rz {
+namespace {
+
+// What the server's /big/<n> sends: byte i is i % 256.
+std::string Generated(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 256);
+  return bytes;
+}
+
+int ServerPort() { return std::stoi(test::kServerUrl.substr(test::kServerUrl.rfind(':') + 1)); }
+
+class ResumedDownloadsTest : public testing::Test {
+ protected:
+  ResumedDownloadsTest() { drive_.CreateInstallRoot(); }
+
+  // A launcher whose release server is at baseUrl.
+  static Launcher At(const test::ScratchDrive& drive, const std::string& baseUrl) {
+    DeploymentSettings deployment = test::TestDeployment();
+    deployment.releaseBaseUrl = baseUrl + "/";
+    deployment.httpStallTimeout = std::chrono::milliseconds(3000);
+    return Launcher(drive.Folder() + kLauncherFileName, {}, deployment, {",", "/", ":"});
+  }
+
+  static std::string Through(const test::CuttingRelay& relay) {
+    return "http://127.0.0.1:" + std::to_string(relay.Port());
+  }
+
+  // Fetches relativePath of "Estavel" (vouched for as the server sends it) into the install
+  // root; the error text.
+  static std::string Fetch(Launcher& launcher, const std::string& relativePath) {
+    std::string errorText;
+    BaixarArquivo(launcher, relativePath, "Estavel/", errorText);
+    return errorText;
+  }
+
+  std::vector<std::string> LogMessages() const {
+    return test::LogMessagesIn(kInstallRoot + kLogFileName);
+  }
+
+  test::ScratchDrive drive_;
+};
+
+TEST_F(ResumedDownloadsTest, ACutTransferGoesOnWhereItStoppedAndNoByteComesTwice) {
+  constexpr std::size_t kSize = 3500000;
+  const std::string path = "big\\" + std::to_string(kSize);
+  test::VouchServed(path, "Estavel");
+  {
+    // A line that cuts every transfer after 1 MB: the download goes on at once, several times.
+    test::CuttingRelay relay("127.0.0.1", ServerPort(), test::CuttingRelay::StreamCut{1 << 20});
+    Launcher launcher = At(drive_, Through(relay));
+    ASSERT_EQ(Fetch(launcher, path), "");
+    EXPECT_EQ(test::ReadBytes(kInstallRoot + path), Generated(kSize));
+    EXPECT_EQ(relay.BodyBytes(), kSize) << "no byte fetched twice";
+    EXPECT_GE(relay.Connections(), 4);
+    // The progress bar counts the whole file, from where each transfer took up.
+    while (launcher.frm.tasks().RunPending() > 0) {
+    }
+    EXPECT_EQ(launcher.frm.barradeProgresso().max, static_cast<int>(kSize));
+    EXPECT_EQ(launcher.frm.barradeProgresso().value, static_cast<int>(kSize));
+  }
+  const std::vector<std::string> log = LogMessages();
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::string& line) {
+                           return line.rfind("Retomando " + std::string("big\\3500000") +
+                                                 " a partir do byte ",
+                                             0) == 0;
+                         }),
+            log.end());
+  EXPECT_FALSE(platform::DirectoryExists(kPartialDownloadsFolder) &&
+               !platform::ListFiles(kPartialDownloadsFolder).empty())
+      << "the finished file's partial is gone";
+}
+
+TEST_F(ResumedDownloadsTest, WhatArrivedStaysForTheNextVisit) {
+  constexpr std::size_t kSize = 2500000;
+  const std::string path = "big\\" + std::to_string(kSize);
+  test::VouchServed(path, "Estavel");
+  test::WriteBytes(kInstallRoot + path, "installed");
+  const std::string partial = CaminhoParcial(platform::Sha256(Generated(kSize)));
+  std::uint64_t first = 0;
+  {
+    // The line cuts after 1 MB and then stays down: this visit fails.
+    test::CuttingRelay relay("127.0.0.1", ServerPort(),
+                             test::CuttingRelay::StreamCut{1 << 20, 0, 1});
+    Launcher launcher = At(drive_, Through(relay));
+    EXPECT_NE(Fetch(launcher, path), "");
+    first = relay.BodyBytes();
+    ASSERT_GT(first, 0u);
+    EXPECT_EQ(test::ReadBytes(kInstallRoot + path), "installed");
+    EXPECT_EQ(test::ReadBytes(partial), Generated(kSize).substr(0, first));
+  }
+  test::CuttingRelay relay("127.0.0.1", ServerPort(), test::CuttingRelay::StreamCut{});
+  Launcher launcher = At(drive_, Through(relay));
+  ASSERT_EQ(Fetch(launcher, path), "");
+  EXPECT_EQ(test::ReadBytes(kInstallRoot + path), Generated(kSize));
+  EXPECT_EQ(relay.BodyBytes(), kSize - first) << "only the rest came";
+  EXPECT_FALSE(platform::FileExists(partial));
+}
+
+// What lies in the partial: a good start, or bytes that are not the file's. Either way the
+// file that takes its place is the published one.
+TEST_F(ResumedDownloadsTest, ARangeIgnoredOrMisstatedOrASpoiledPartialEndsInTheWholeFile) {
+  constexpr std::size_t kSize = 2000000;
+  const std::string good = Generated(kSize).substr(0, 700000);
+  const struct {
+    const char* path;
+    std::string partial;
+    int requests;  // of the file, in this download
+  } cases[] = {
+      {"big\\2000000\\simples", good, 1},
+      {"big\\2000000\\sem-intervalo", good, 1},
+      {"big\\2000000\\intervalo-errado", good, 2},
+      // Whole but refused: gone, and fetched whole once more.
+      {"big\\2000000\\estragado", std::string(700000, 'x'), 2},
+  };
+  for (const auto& c : cases) {
+    test::VouchServed(c.path, "Estavel");
+    test::WriteBytes(CaminhoParcial(platform::Sha256(Generated(kSize))), c.partial);
+    Launcher launcher = At(drive_, test::kServerUrl);
+    ASSERT_EQ(Fetch(launcher, c.path), "") << c.path;
+    EXPECT_EQ(test::ReadBytes(kInstallRoot + c.path), Generated(kSize)) << c.path;
+    EXPECT_EQ(platform::ListFiles(kPartialDownloadsFolder), std::vector<std::string>{}) << c.path;
+    EXPECT_EQ(test::RequestedPaths().size(), static_cast<std::size_t>(c.requests)) << c.path;
+    test::ForgetRequests();
+  }
+}
+
+TEST_F(ResumedDownloadsTest, PartialsAreBoundedInSizeAndAge) {
+  const std::string keep = CaminhoParcial(platform::Sha256("a"));
+  const std::string others[] = {CaminhoParcial(platform::Sha256("b")),
+                                CaminhoParcial(platform::Sha256("c"))};
+  const auto plant = [&] {
+    for (const std::string& path : {keep, others[0], others[1]}) {
+      test::WriteBytes(path, std::string(100, 'p'));
+    }
+    test::WriteBytes(kPartialDownloadsFolder + "lixo.txt", "not a partial");
+  };
+  Launcher launcher = At(drive_, test::kServerUrl);
+  const auto names = [] { return platform::ListFiles(kPartialDownloadsFolder); };
+  const auto nameOf = [](const std::string& path) { return path.substr(path.rfind('\\') + 1); };
+
+  plant();
+  LimparParciais(launcher, keep, 0);
+  EXPECT_EQ(names().size(), 3u) << "within the limits only what is not a partial goes";
+
+  plant();
+  PartialLimits limits;
+  limits.maxBytes = 250;
+  // 300 bytes held and 100 to come: the others go, the one about to continue stays.
+  LimparParciais(launcher, keep, 100, limits);
+  EXPECT_EQ(names(), std::vector<std::string>{nameOf(keep)});
+
+  plant();
+  limits = {};
+  limits.now = platform::FileWriteTime(keep) + kPartialMaxAgeSeconds + 1;
+  LimparParciais(launcher, keep, 0, limits);
+  EXPECT_EQ(names(), std::vector<std::string>{}) << "too old, the one to continue as well";
+}
+
+}  // namespace
+}  // namespace rz
