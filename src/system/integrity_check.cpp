@@ -284,9 +284,9 @@ std::optional<std::string> VouchWithReleaseKey(const Launcher& launcher,
 
 // The entry of relativePath in the first manifest of places that is signed and lists it. The
 // numbers of a fresh place are not looked at: this names what to expect, and vouches for nothing.
-std::optional<ManifestEntry> FirstListing(const Launcher& launcher,
-                                          const std::vector<ManifestPlace>& places,
-                                          const std::string& relativePath) {
+std::optional<ArquivoEsperado> FirstListing(
+    const Launcher& launcher, const std::vector<ManifestPlace>& places,
+    const std::string& relativePath, const std::optional<platform::Sha256Digest>& installed) {
   try {
     std::string refusal;
     const auto key = ReleaseKey(launcher, refusal);
@@ -296,7 +296,15 @@ std::optional<ManifestEntry> FirstListing(const Launcher& launcher,
           *key, place.folder + kManifestFileName, place.folder + kManifestSignatureFileName,
           place.releaseFolders, refusal, nullptr, place.binding);
       if (!manifest) continue;
-      if (const ManifestEntry* entry = manifest->Find(relativePath)) return *entry;
+      const ManifestEntry* entry = manifest->Find(relativePath);
+      if (!entry) continue;
+      ArquivoEsperado expected{*entry, std::nullopt};
+      if (installed) {
+        if (const ManifestEntry* patch = manifest->FindPatch(*installed, relativePath)) {
+          expected.patch = *patch;
+        }
+      }
+      return expected;
     }
   } catch (const std::exception&) {
   }
@@ -315,27 +323,26 @@ std::vector<ManifestPlace> AdmittedPlaces(const Launcher& launcher,
 
 }  // namespace
 
-std::optional<ManifestEntry> EntradaEsperada(const Launcher& launcher,
-                                             const std::string& publishedPath,
-                                             const std::string& admittedFrom) {
+std::optional<ArquivoEsperado> EntradaEsperada(
+    const Launcher& launcher, const std::string& publishedPath, const std::string& admittedFrom,
+    const std::optional<platform::Sha256Digest>& installed) {
   if (!admittedFrom.empty()) {
     if (UpperAsciiLetters(publishedPath).rfind(UpperAsciiLetters(kInstallRoot), 0) != 0) {
       return std::nullopt;
     }
     return FirstListing(launcher, AdmittedPlaces(launcher, admittedFrom),
-                        publishedPath.substr(kInstallRoot.size()));
+                        publishedPath.substr(kInstallRoot.size()), installed);
   }
   std::string relativePath;
   const std::vector<ManifestPlace> places = PlacesFor(launcher, publishedPath, relativePath);
-  return FirstListing(launcher, places, relativePath);
+  return FirstListing(launcher, places, relativePath, installed);
 }
 
-std::optional<ManifestEntry> EntradaEsperadaDaPasta(const Launcher& launcher,
-                                                    const std::string& relativePath,
-                                                    const std::string& releaseFolder,
-                                                    const ManifestBinding& binding) {
+std::optional<ArquivoEsperado> EntradaEsperadaDaPasta(
+    const Launcher& launcher, const std::string& relativePath, const std::string& releaseFolder,
+    const ManifestBinding& binding, const std::optional<platform::Sha256Digest>& installed) {
   return FirstListing(launcher, {{KeptManifestFolder(releaseFolder), {releaseFolder}, binding}},
-                      relativePath);
+                      relativePath, installed);
 }
 
 std::optional<std::string> RecusaDoVinculo(const ReleaseManifest& manifest,

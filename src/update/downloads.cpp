@@ -8,7 +8,9 @@
 #include "core/listing_entry.h"
 #include "core/path_text.h"
 #include "core/release_manifest.h"
+#include "platform/binary_patch.h"
 #include "platform/files.h"
+#include "platform/pinned_file.h"
 #include "system/integrity_check.h"
 #include "system/link_guard.h"
 #include "update/partial_downloads.h"
@@ -27,6 +29,25 @@ class DownloadRefused : public std::runtime_error {
 
 // Whether a file that arrived whole may take its place: nothing when it may, else why not.
 using Acceptance = std::function<std::optional<std::string>(const std::string& arrived)>;
+
+// A download's file as a manifest publishes it: what arrives is kept under its SHA-256 until it
+// is whole, and where the manifest lists a patch from the installed file (base), the file is made
+// from that patch instead of fetched whole.
+struct Published {
+  ArquivoEsperado expected;
+  std::string patchUrl;  // not yet encoded
+  std::string base;
+};
+
+// The SHA-256 of the file at path, which a patch may start from; nothing when there is none.
+std::optional<platform::Sha256Digest> InstalledDigest(const std::string& path) {
+  try {
+    if (platform::FileExists(path)) return platform::PinnedFile(path).Sha256();
+  } catch (const std::exception&) {
+    // An unreadable file is no base: the whole file comes.
+  }
+  return std::nullopt;
+}
 
 // The failure text of an answer outside 2xx: its status line as the server sent it.
 std::string StatusText(const platform::HttpResponse& response) {
@@ -163,6 +184,52 @@ void FetchResuming(Launcher& launcher, const std::string& shown, const std::stri
   }
 }
 
+void RemoveQuietly(const std::string& path) noexcept {
+  try {
+    if (platform::FileExists(path)) platform::RemoveFile(path);
+  } catch (const std::exception&) {
+    // A leftover goes with the next clean-up of its folder.
+  }
+}
+
+// Makes the file at target from its patch: the patch is fetched (resuming like any file) and
+// checked against its own entry, applied to the base into the file's partial, and the result
+// takes target's place only when accept takes it, as a whole download would. False, with the
+// reason logged, when any of it fails: the caller then fetches the whole file.
+bool FetchPatched(Launcher& launcher, const std::string& shown, const Published& published,
+                  const std::string& target, std::int64_t maxBytes, const Acceptance& accept) {
+  const ManifestEntry& file = published.expected.file;
+  const ManifestEntry& patch = *published.expected.patch;
+  RegistrarLog(launcher.log, "Baixando correção de " + shown + " (" + std::to_string(patch.size) +
+                                 " bytes em vez de " + std::to_string(file.size) + ")");
+  const std::string patchFile = CaminhoDaCorrecao(patch.digest);
+  const std::string result = CaminhoParcial(file.digest);
+  try {
+    const Acceptance patchAccepted = [&patch](const std::string& arrived) {
+      const platform::PinnedFile held(arrived);
+      return held.Size() == patch.size && held.Sha256() == patch.digest
+                 ? std::nullopt
+                 : std::optional<std::string>("a correção não é a publicada");
+    };
+    FetchResuming(launcher, shown + " (correção)", EncodeUrl(published.patchUrl), patchFile,
+                  maxBytes, patchAccepted, patch);
+    RecusarLigacoes(launcher, result);
+    platform::ApplyPatch(published.base, patchFile, result, file.size);
+    RemoveQuietly(patchFile);
+    if (const auto refusal = accept(result)) throw DownloadRefused(*refusal);
+    platform::MoveFileReplacing(result, target);
+    RegistrarLog(launcher.log, shown + " refeito pela correção (" + std::to_string(patch.size) +
+                                   " de " + std::to_string(file.size) + " bytes)");
+    return true;
+  } catch (const std::exception& error) {
+    RemoveQuietly(patchFile);
+    RemoveQuietly(result);
+    RegistrarLog(launcher.log, "Correção de " + shown + " não serviu (" + error.what() +
+                                   "); baixando o arquivo inteiro");
+    return false;
+  }
+}
+
 // What a refused body was: the length the server announced for it, or that it passed the limit
 // as it arrived. "tem 104857600 bytes", "passa de 16777216 bytes".
 std::string OversizeText(const platform::HttpBodyTooLarge& error) {
@@ -175,7 +242,7 @@ void Download(Launcher& launcher, const std::string& shownPath, const std::strin
               const std::optional<std::string>& refusal, const std::string& localPath,
               std::int64_t maxBytes, std::string& errorText,
               std::optional<std::string>* oversize = nullptr, const Acceptance& accept = {},
-              const std::optional<ManifestEntry>& expected = std::nullopt) {
+              const std::optional<Published>& published = std::nullopt) {
   errorText.clear();
   const std::string shown = PrintableEntry(shownPath);
   // Test mode fetches nothing, but an entry that leaves the install root fails there as well.
@@ -191,11 +258,16 @@ void Download(Launcher& launcher, const std::string& shownPath, const std::strin
     platform::MakeDirectories(FolderOf(localPath));
     // Files of the install root that a manifest publishes resume; others (a listing, a
     // manifest, a library beside a program that has no install root yet) start over.
+    const ManifestEntry* expected = published ? &published->expected.file : nullptr;
     const bool resumable =
         expected && expected->size > 0 &&
         expected->size <= static_cast<unsigned long long>(maxBytes) &&
         UpperAsciiLetters(localPath).rfind(UpperAsciiLetters(kInstallRoot), 0) == 0;
     if (resumable) {
+      if (published->expected.patch &&
+          FetchPatched(launcher, shown, *published, localPath, maxBytes, accept)) {
+        return;
+      }
       FetchResuming(launcher, shown, encoded, localPath, maxBytes, accept, *expected);
     } else {
       FetchToFile(*launcher.HTTP, encoded, localPath, maxBytes, accept);
@@ -227,7 +299,7 @@ std::optional<std::string> Unpublished(const std::string& publishedPath,
 void DownloadVouched(Launcher& launcher, const std::string& shownPath, const std::string& url,
                      const std::optional<std::string>& refusal, const std::string& localPath,
                      std::string& errorText, const Acceptance& accept,
-                     const std::optional<ManifestEntry>& expected) {
+                     std::optional<Published> published) {
   bool refused = false;
   const Acceptance noting = [&](const std::string& arrived) {
     auto why = accept(arrived);
@@ -235,12 +307,35 @@ void DownloadVouched(Launcher& launcher, const std::string& shownPath, const std
     return why;
   };
   Download(launcher, shownPath, url, refusal, localPath, launcher.deployment.downloadMaxBytes,
-           errorText, nullptr, noting, expected);
+           errorText, nullptr, noting, published);
   if (!refused) return;
   RegistrarLog(launcher.log, "Baixando de novo: " + PrintableEntry(shownPath));
   refused = false;
+  // The whole file this time: a patch that made it has had its turn.
+  if (published) published->expected.patch.reset();
   Download(launcher, shownPath, url, refusal, localPath, launcher.deployment.downloadMaxBytes,
-           errorText, nullptr, noting, expected);
+           errorText, nullptr, noting, published);
+}
+
+// The publication of a file fetched from remotePath ("<release folder>/<path>") to be vouched for
+// as publishedPath; its patch, if the manifest lists one from the file at publishedPath, lies
+// beside it in the same release folder.
+std::optional<Published> PublishedFile(const Launcher& launcher, const std::string& remotePath,
+                                       const std::string& publishedPath,
+                                       const std::string& admittedFrom) {
+  if (launcher.state.testMode || EntryRefusal(remotePath)) return std::nullopt;
+  auto expected =
+      EntradaEsperada(launcher, publishedPath, admittedFrom, InstalledDigest(publishedPath));
+  if (!expected) return std::nullopt;
+  std::string patchUrl;
+  const size_t slash = remotePath.find('/');
+  if (expected->patch && slash != std::string::npos) {
+    patchUrl = ReleaseUrl(launcher.deployment.releaseBaseUrl, remotePath.substr(0, slash + 1),
+                          expected->patch->path);
+  } else {
+    expected->patch.reset();
+  }
+  return Published{std::move(*expected), patchUrl, publishedPath};
 }
 
 }  // namespace
@@ -264,13 +359,19 @@ void BaixarArquivo(Launcher& launcher, const ListingEntry& relativePath, const s
     }
     return Unpublished(published, refusal);
   };
-  const auto expected =
-      relativePath.Accepted()
-          ? EntradaEsperadaDaPasta(launcher, relativePath.Path(), releaseFolder, binding)
-          : std::nullopt;
+  std::optional<Published> publication;
+  if (relativePath.Accepted() && !launcher.state.testMode) {
+    if (auto expected = EntradaEsperadaDaPasta(launcher, relativePath.Path(), releaseFolder,
+                                               binding, InstalledDigest(published))) {
+      const std::string patchUrl = expected->patch ? ReleaseUrl(launcher.deployment.releaseBaseUrl,
+                                                                prefix, expected->patch->path)
+                                                   : std::string();
+      publication = Published{std::move(*expected), patchUrl, published};
+    }
+  }
   DownloadVouched(launcher, relativePath.Path(),
                   ReleaseUrl(launcher.deployment.releaseBaseUrl, prefix, relativePath.Path()),
-                  relativePath.Refusal(), published, errorText, vouched, expected);
+                  relativePath.Refusal(), published, errorText, vouched, publication);
 }
 
 void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
@@ -298,7 +399,7 @@ void BaixarArquivoVerificado(Launcher& launcher, const std::string& remotePath,
   DownloadVouched(launcher, remotePath,
                   ReleaseUrl(launcher.deployment.releaseBaseUrl, "", remotePath),
                   EntryRefusal(remotePath), localPath, errorText, vouched,
-                  EntradaEsperada(launcher, publishedPath, admittedFrom));
+                  PublishedFile(launcher, remotePath, publishedPath, admittedFrom));
 }
 
 bool BaixarListagem(Launcher& launcher, const std::string& listingName) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/layout.h"
+#include "core/release_manifest.h"
 #include "platform/files.h"
 #include "platform/unicode.h"
 #include "system/link_guard.h"
@@ -33,14 +34,11 @@ void RemoveQuietly(const std::string& path) noexcept {
 }  // namespace
 
 std::string CaminhoParcial(const platform::Sha256Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name;
-  name.reserve(kDigestDigits + kPartialSuffix.size());
-  for (const std::uint8_t byte : digest) {
-    name += kDigits[byte >> 4];
-    name += kDigits[byte & 0x0F];
-  }
-  return kPartialDownloadsFolder + name + std::string(kPartialSuffix);
+  return kPartialDownloadsFolder + DigestText(digest) + std::string(kPartialSuffix);
+}
+
+std::string CaminhoDaCorrecao(const platform::Sha256Digest& digest) {
+  return kPartialDownloadsFolder + DigestText(digest) + ".zst";
 }
 
 void LimparParciais(Launcher& launcher, const std::string& keep, unsigned long long room,

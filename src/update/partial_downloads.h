@@ -17,6 +17,10 @@ inline constexpr unsigned long long kPartialsMaxBytes = 1ull << 30;
 // its 64 lowercase hex digits + ".rzpart".
 std::string CaminhoParcial(const platform::Sha256Digest& digest);
 
+// Where a patch with that SHA-256 lies once it is whole, until it has been applied: the same
+// folder, the same digits and ".zst" (left over, it goes with the next clean-up).
+std::string CaminhoDaCorrecao(const platform::Sha256Digest& digest);
+
 struct PartialLimits {
   std::int64_t maxAgeSeconds = kPartialMaxAgeSeconds;
   unsigned long long maxBytes = kPartialsMaxBytes;

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "core/layout.h"
+#include "core/release_manifest.h"
 #include "cutting_relay.h"
+#include "platform/binary_patch.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "support/release_signing.h"
 #include "support/scratch_drive.h"
 #include "support/test_launcher.h"
 #include "test_server.h"
@@ -176,6 +179,75 @@ TEST_F(ResumedDownloadsTest, PartialsAreBoundedInSizeAndAge) {
   limits.now = platform::FileWriteTime(keep) + kPartialMaxAgeSeconds + 1;
   LimparParciais(launcher, keep, 0, limits);
   EXPECT_EQ(names(), std::vector<std::string>{}) << "too old, the one to continue as well";
+}
+
+// A file made from the patch the manifest lists for the installed file's bytes: only the patch
+// goes over the line. Any other case ends in the whole file, and what takes the file's place is
+// always the file the manifest publishes.
+TEST_F(ResumedDownloadsTest, APatchFromTheInstalledFileSendsOnlyWhatChanged) {
+  const std::string installed = Generated(1500000);
+  std::string published = installed;
+  published.replace(700000, 11, "nova versão");
+  std::string other = published;
+  other[10] = 'x';
+  const std::string relative = "correcao\\app.bin";
+  const std::string scratch = drive_.Folder() + "bancada\\";
+  test::WriteBytes(scratch + "base", installed);
+  test::WriteBytes(scratch + "nova", published);
+  test::WriteBytes(scratch + "outra", other);
+  const platform::Sha256Digest base = platform::Sha256(installed);
+  const std::string patchEntry = PatchPath(base, relative);
+  const auto served = [](const std::string& entry) {
+    std::string path = "Estavel/" + entry;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return test::ServedPath(path);
+  };
+  enum class Patch { kGood, kSpoiled, kMakesAnother };
+  const struct {
+    const char* name;
+    std::string installed;
+    Patch patch;
+    bool patched;
+  } cases[] = {
+      {"the installed file is a listed base", installed, Patch::kGood, true},
+      {"the installed file is no listed base", other, Patch::kGood, false},
+      {"the patch served is not the one listed", installed, Patch::kSpoiled, false},
+      {"the patch makes another file than the published", installed, Patch::kMakesAnother, false},
+  };
+  for (const auto& c : cases) {
+    platform::MakePatch(scratch + "base",
+                        scratch + (c.patch == Patch::kMakesAnother ? "outra" : "nova"),
+                        scratch + "correcao.zst", 19);
+    test::WriteBytes(served(relative), published);
+    test::WriteBytes(served(patchEntry), test::ReadBytes(scratch + "correcao.zst"));
+    if (platform::FileExists(KeptManifestFolder("Estavel") + kManifestFileName)) {
+      platform::RemoveFile(KeptManifestFolder("Estavel") + kManifestFileName);
+    }
+    test::VouchIn(served(relative), KeptManifestFolder("Estavel"), "Estavel", relative);
+    test::VouchIn(served(patchEntry), KeptManifestFolder("Estavel"), "Estavel", patchEntry);
+    if (c.patch == Patch::kSpoiled) test::WriteBytes(served(patchEntry), "não é a correção");
+    test::WriteBytes(kInstallRoot + relative, c.installed);
+
+    test::CuttingRelay relay("127.0.0.1", ServerPort(), test::CuttingRelay::StreamCut{});
+    Launcher launcher = At(drive_, Through(relay));
+    ASSERT_EQ(Fetch(launcher, relative), "") << c.name;
+    EXPECT_EQ(test::ReadBytes(kInstallRoot + relative), published) << c.name;
+    const std::vector<std::string> log = LogMessages();
+    const bool remade =
+        std::find(log.begin(), log.end(),
+                  relative + " refeito pela correção (" +
+                      std::to_string(platform::FileSize(scratch + "correcao.zst")) + " de " +
+                      std::to_string(published.size()) + " bytes)") != log.end();
+    EXPECT_EQ(remade, c.patched) << c.name << testing::PrintToString(log);
+    if (c.patched) {
+      EXPECT_EQ(relay.BodyBytes(), platform::FileSize(scratch + "correcao.zst")) << c.name;
+      EXPECT_LT(relay.BodyBytes(), 2000u) << c.name;
+    } else {
+      EXPECT_GE(relay.BodyBytes(), published.size()) << "the whole file came: " << c.name;
+    }
+    EXPECT_EQ(platform::ListFiles(kPartialDownloadsFolder), std::vector<std::string>{}) << c.name;
+    platform::RemoveFile(kInstallRoot + kLogFileName);
+  }
 }
 
 }  // namespace
