@@ -105,7 +105,9 @@ void CuttingRelay::RelayStream(TcpSocket client) {
   if (streamCut_.connections > 0 && connections_ >= streamCut_.connections) return;
   const TcpSocket server = TcpSocket::Connect(host_, serverPort_);
   if (!server) return;
-  ++connections_;
+  const int number = ++connections_;
+  const std::size_t cutAfter =
+      streamCut_.cuts == 0 || number <= streamCut_.cuts ? streamCut_.cutAfter : 0;
   const auto started = std::chrono::steady_clock::now();
   std::uint64_t sent = 0;
   // The end of the headers may come split over two reads: the last bytes of the headers so far.
@@ -121,7 +123,7 @@ void CuttingRelay::RelayStream(TcpSocket client) {
     }
     if (!fromServer) continue;
     std::size_t room = sizeof buffer;
-    if (streamCut_.cutAfter > 0) room = std::min<std::size_t>(room, streamCut_.cutAfter - sent);
+    if (cutAfter > 0) room = std::min<std::size_t>(room, cutAfter - sent);
     if (streamCut_.bytesPerSecond > 0)
       room = std::min<std::size_t>(room, streamCut_.bytesPerSecond / 20 + 1);
     const long got = server.Receive(buffer, room);
@@ -147,7 +149,7 @@ void CuttingRelay::RelayStream(TcpSocket client) {
         headerTail.erase(0, headerTail.size() - 3);
       }
     }
-    if (streamCut_.cutAfter > 0 && sent >= streamCut_.cutAfter) {
+    if (cutAfter > 0 && sent >= cutAfter) {
       cut_ = true;
       return;  // both connections close here
     }

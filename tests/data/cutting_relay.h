@@ -20,7 +20,8 @@ namespace rz::test {
 //    passed on untouched;
 //  - to an HTTP server, given a StreamCut: a weak line. The server's bytes reach the client at
 //    most bytesPerSecond (0: as fast as they come), and each connection ends once cutAfter of
-//    them have passed (0: never); after connections of them (0: any number) the line is down and
+//    them have passed (0: never; with cuts, only the first cuts connections are); after
+//    connections of them (0: any number) the line is down and
 //    every later connection is closed at once. It counts what it passed, so that a test sees
 //    whether any byte went twice.
 class CuttingRelay {
@@ -29,6 +30,7 @@ class CuttingRelay {
     std::size_t cutAfter = 0;
     std::size_t bytesPerSecond = 0;
     int connections = 0;
+    int cuts = 0;
   };
 
   CuttingRelay(std::string host, int port, std::string marker);
