@@ -12,8 +12,8 @@ class MappedFile {
  public:
   // The whole of an existing file, read-only. A missing file or a folder throws OsError.
   static MappedFile Open(const std::string& path);
-  // A file created (or truncated) at size bytes of zeros, to be written through Data(); a link
-  // at path is not followed.
+  // A new file of size bytes of zeros, to be written through Data(), in place of whatever lay at
+  // path (a link there goes itself; nothing is written through it).
   static MappedFile Create(const std::string& path, unsigned long long size);
 
   MappedFile(MappedFile&& other) noexcept;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -64,8 +65,12 @@ MappedFile MappedFile::Create(const std::string& path, unsigned long long size) 
   auto mapping = std::make_unique<Mapping>();
   mapping->path = path;
   mapping->writable = true;
-  mapping->fd = posix::UniqueFd(::open(posix::HostPath(path).c_str(),
-                                       O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  // A new entry of its own: whatever lay at the name (a link, a second name of another file)
+  // goes as itself, and O_EXCL refuses anything put there meanwhile.
+  const std::string host = posix::HostPath(path);
+  if (::unlink(host.c_str()) != 0 && errno != ENOENT) ThrowErrno(path, errno);
+  mapping->fd = posix::UniqueFd(
+      ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!mapping->fd) ThrowErrno(path, errno);
   if (ftruncate(mapping->fd.get(), static_cast<off_t>(size)) != 0) ThrowErrno(path, errno);
   mapping->size = size;

@@ -63,14 +63,13 @@ MappedFile MappedFile::Create(const std::string& path, unsigned long long size) 
   auto mapping = std::make_unique<Mapping>();
   mapping->path = path;
   mapping->writable = true;
-  // CREATE_ALWAYS over a reparse point would write through it: refused first.
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  // A new entry of its own: whatever lay at the name (a link or a second name of another file
+  // included) goes as itself, and CREATE_NEW refuses anything put there meanwhile.
+  if (!DeleteFileW(Wide(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
     ThrowLastError(path);
   }
   mapping->file = UniqueHandle(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!mapping->file) ThrowLastError(path);
   mapping->size = size;
   mapping->Map(PAGE_READWRITE, FILE_MAP_WRITE);
