@@ -248,6 +248,9 @@ TEST_F(ResumedDownloadsTest, APatchFromTheInstalledFileSendsOnlyWhatChanged) {
     EXPECT_EQ(platform::ListFiles(kPartialDownloadsFolder), std::vector<std::string>{}) << c.name;
     platform::RemoveFile(kInstallRoot + kLogFileName);
   }
+  // The server's other tests expect its plain answers under "Estavel/".
+  platform::RemoveFile(served(relative));
+  platform::RemoveFile(served(patchEntry));
 }
 
 }  // namespace
