@@ -1,5 +1,6 @@
 #include "update/downloads.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -84,9 +85,12 @@ void FetchToFile(platform::HttpClient& http, const std::string& url, const std::
   }
 }
 
-// A transfer that breaks after bringing something is taken up again at once this many times
-// in one download; the next visit goes on from there as well.
-constexpr int kResumesPerDownload = 16;
+// A transfer that breaks after bringing a fair piece is taken up again at once, as long as each
+// brings one (a line that cuts every transfer after a megabyte still brings a large file in one
+// download); one that brings less, or the bound of attempts, ends the download, and a later one
+// goes on from there.
+constexpr int kResumesPerDownload = 1024;
+constexpr unsigned long long kFairPiece = 64 << 10;
 
 // One GET of url into partial, asking for the rest after the from bytes it holds: a whole
 // answer starts it over, the rest is appended. The body of a refusal never touches it.
@@ -173,7 +177,11 @@ void FetchResuming(Launcher& launcher, const std::string& shown, const std::stri
       throw;
     } catch (const platform::HttpError& error) {
       // A broken transfer: what arrived stays for the next attempt.
-      if (held() <= from || ++resumes > kResumesPerDownload) throw;
+      const unsigned long long now = held();
+      if (now <= from || now - from < std::min(kFairPiece, expected.size - from) ||
+          ++resumes > kResumesPerDownload) {
+        throw;
+      }
       RegistrarLog(launcher.log, "Transferência interrompida: " + shown + " (" +
                                      std::to_string(held()) + " de " +
                                      std::to_string(expected.size) + " bytes). " + error.what());

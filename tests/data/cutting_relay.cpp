@@ -1,6 +1,7 @@
 #include "cutting_relay.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <thread>
@@ -113,6 +114,16 @@ void CuttingRelay::RelayStream(TcpSocket client) {
   // The end of the headers may come split over two reads: the last bytes of the headers so far.
   std::string headerTail;
   bool inBody = false;
+  // What the connection was, noted however it ends.
+  struct Noted {
+    CuttingRelay& relay;
+    Exchange exchange;
+    ~Noted() {
+      const std::lock_guard<std::mutex> guard(relay.exchangesLock_);
+      relay.exchanges_.push_back(exchange);
+    }
+  } noted{*this, {}};
+  std::string request;
   while (!stop_) {
     const auto [fromClient, fromServer] =
         TcpSocket::Readable(client, server, std::chrono::milliseconds(20));
@@ -120,6 +131,16 @@ void CuttingRelay::RelayStream(TcpSocket client) {
     if (fromClient) {
       const long got = client.Receive(buffer, sizeof buffer);
       if (got <= 0 || !server.SendAll(buffer, static_cast<std::size_t>(got))) return;
+      if (noted.exchange.path.empty() && request.size() < 8192) {
+        request.append(buffer, static_cast<std::size_t>(got));
+        if (request.find("\r\n\r\n") != std::string::npos) {
+          const std::size_t start = request.find(' ') + 1;
+          noted.exchange.path = request.substr(start, request.find(' ', start) - start);
+          std::string lower = request;
+          for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          noted.exchange.ranged = lower.find("\r\nrange:") != std::string::npos;
+        }
+      }
     }
     if (!fromServer) continue;
     std::size_t room = sizeof buffer;
@@ -139,12 +160,14 @@ void CuttingRelay::RelayStream(TcpSocket client) {
     passed_ += count;
     if (inBody) {
       bodyBytes_ += count;
+      noted.exchange.bodyBytes += count;
     } else {
       headerTail.append(buffer, count);
       const std::size_t end = headerTail.find("\r\n\r\n");
       if (end != std::string::npos) {
         inBody = true;
         bodyBytes_ += headerTail.size() - end - 4;
+        noted.exchange.bodyBytes += headerTail.size() - end - 4;
       } else if (headerTail.size() > 3) {
         headerTail.erase(0, headerTail.size() - 3);
       }

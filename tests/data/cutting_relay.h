@@ -48,6 +48,18 @@ class CuttingRelay {
   std::uint64_t Passed() const { return passed_; }
   std::uint64_t BodyBytes() const { return bodyBytes_; }
 
+  // HTTP: each connection that has ended, with the path its request asked for, whether it asked
+  // for a range, and the body bytes the relay passed on it.
+  struct Exchange {
+    std::string path;
+    bool ranged = false;
+    std::uint64_t bodyBytes = 0;
+  };
+  std::vector<Exchange> Exchanges() const {
+    const std::lock_guard<std::mutex> guard(exchangesLock_);
+    return exchanges_;
+  }
+
  private:
   void AcceptLoop();
   void Relay(TcpSocket client);
@@ -65,6 +77,8 @@ class CuttingRelay {
   std::atomic<int> connections_{0};
   std::atomic<std::uint64_t> passed_{0};
   std::atomic<std::uint64_t> bodyBytes_{0};
+  mutable std::mutex exchangesLock_;
+  std::vector<Exchange> exchanges_;
   std::mutex lock_;
   std::vector<std::thread> sessions_;
   std::thread acceptor_;
