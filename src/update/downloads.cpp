@@ -201,7 +201,7 @@ void RemoveQuietly(const std::string& path) noexcept {
 }
 
 // Makes the file at target from its patch: the patch is fetched (resuming like any file) and
-// checked against its own entry, applied to the base into the file's partial, and the result
+// checked against its own entry, applied to the base beside the file's partial, and the result
 // takes target's place only when accept takes it, as a whole download would. False, with the
 // reason logged, when any of it fails: the caller then fetches the whole file.
 bool FetchPatched(Launcher& launcher, const std::string& shown, const Published& published,
@@ -211,7 +211,7 @@ bool FetchPatched(Launcher& launcher, const std::string& shown, const Published&
   RegistrarLog(launcher.log, "Baixando correção de " + shown + " (" + std::to_string(patch.size) +
                                  " bytes em vez de " + std::to_string(file.size) + ")");
   const std::string patchFile = CaminhoDaCorrecao(patch.digest);
-  const std::string result = CaminhoParcial(file.digest);
+  const std::string result = CaminhoRefeito(file.digest);
   try {
     const Acceptance patchAccepted = [&patch](const std::string& arrived) {
       const platform::PinnedFile held(arrived);

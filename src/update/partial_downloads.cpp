@@ -41,6 +41,10 @@ std::string CaminhoDaCorrecao(const platform::Sha256Digest& digest) {
   return kPartialDownloadsFolder + DigestText(digest) + ".zst";
 }
 
+std::string CaminhoRefeito(const platform::Sha256Digest& digest) {
+  return kPartialDownloadsFolder + DigestText(digest) + ".refeito";
+}
+
 void LimparParciais(Launcher& launcher, const std::string& keep, unsigned long long room,
                     const PartialLimits& limits) {
   try {

@@ -21,6 +21,10 @@ std::string CaminhoParcial(const platform::Sha256Digest& digest);
 // folder, the same digits and ".zst" (left over, it goes with the next clean-up).
 std::string CaminhoDaCorrecao(const platform::Sha256Digest& digest);
 
+// Where a patch makes the file with that SHA-256, apart from the file's own partial (which a
+// patch that fails leaves to go on from): ".refeito" (left over, it goes with the next clean-up).
+std::string CaminhoRefeito(const platform::Sha256Digest& digest);
+
 struct PartialLimits {
   std::int64_t maxAgeSeconds = kPartialMaxAgeSeconds;
   unsigned long long maxBytes = kPartialsMaxBytes;
