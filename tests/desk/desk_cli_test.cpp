@@ -17,6 +17,7 @@
 #include "desk/manifest_signing.h"
 #include "desk/password_hash.h"
 #include "desk_test_tree.h"
+#include "platform/binary_patch.h"
 #include "platform/crypto.h"
 #include "platform/posix/host_folders.h"
 #include "platform/posix/host_path.h"
@@ -306,6 +307,23 @@ TEST_F(DeskCommandLineTest, APublicationWithTheKeyServesPatchesThatTheCheckProve
   EXPECT_EQ(check.code, 0) << check.output;
   EXPECT_NE(check.output.find(", 1 correções reproduzem seus arquivos"), std::string::npos)
       << check.output;
+
+  // A patch signed as it lies but that makes other bytes than the file it patches.
+  const fs::path kept = root_ / ".servidor.versoes" / kChannel / "1.1" / "Rizuviva_launcher.exe";
+  test::WriteTree(root_ / "outra", {{"nova", changed + "!"}});
+  platform::MakePatch(platform::posix::WindowsPathOf(kept.string()),
+                      platform::posix::WindowsPathOf((root_ / "outra" / "nova").string()),
+                      platform::posix::WindowsPathOf((server_ / kChannel / hostPatch).string()),
+                      19);
+  ASSERT_EQ(Desk({"sign", "--key", (root_ / "chave.pem").string(), "--version", "1.2",
+                  server_.string(), kChannel})
+                .code,
+            0);
+  const Outcome other = Desk({"check", server_.string()});
+  EXPECT_EQ(other.code, 1) << other.output;
+  EXPECT_NE(other.output.find("Teste\\" + patch + ": não reproduz Rizuviva_launcher.exe"),
+            std::string::npos)
+      << other.output;
 
   // The base the desk kept is what the patch is proven against.
   test::WriteTree(root_ / ".servidor.versoes" / kChannel / "1.1",
