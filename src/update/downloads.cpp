@@ -28,6 +28,12 @@ class DownloadRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An answer outside 2xx to a request for the rest: what arrived before is no worse for it.
+class AnswerRefused : public DownloadRefused {
+ public:
+  using DownloadRefused::DownloadRefused;
+};
+
 // Whether a file that arrived whole may take its place: nothing when it may, else why not.
 using Acceptance = std::function<std::optional<std::string>(const std::string& arrived)>;
 
@@ -117,7 +123,8 @@ platform::HttpResponse ReceiveInto(platform::HttpClient& http, const std::string
 // that digest in the partials' folder, so that a transfer that breaks goes on from there, in this
 // download or a later one, instead of starting over. A server that ignores the range, or answers
 // another one, sends the whole file again; a file that is whole but refused goes, and so does
-// anything that is not a broken transfer (a refusal, a file too large, a write that failed).
+// anything that is not a broken transfer or an answer outside 2xx (a file too large, a write
+// that failed).
 void FetchResuming(Launcher& launcher, const std::string& shown, const std::string& url,
                    const std::string& target, std::int64_t maxBytes, const Acceptance& accept,
                    const ManifestEntry& expected) {
@@ -158,7 +165,7 @@ void FetchResuming(Launcher& launcher, const std::string& shown, const std::stri
           wholeAgain = true;
           continue;
         }
-        if (!response.Success()) throw DownloadRefused(StatusText(response));
+        if (!response.Success()) throw AnswerRefused(StatusText(response));
       }
       if (accept) {
         if (const auto refusal = accept(partial)) {
@@ -174,6 +181,9 @@ void FetchResuming(Launcher& launcher, const std::string& shown, const std::stri
       wholeAgain = true;
     } catch (const platform::HttpBodyTooLarge&) {
       drop();
+      throw;
+    } catch (const AnswerRefused&) {
+      // A server busy or mid-publication now: the partial stays for the next attempt.
       throw;
     } catch (const platform::HttpError& error) {
       // A broken transfer: what arrived stays for the next attempt.

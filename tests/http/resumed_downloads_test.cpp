@@ -121,6 +121,18 @@ TEST_F(ResumedDownloadsTest, WhatArrivedStaysForTheNextVisit) {
   EXPECT_FALSE(platform::FileExists(partial));
 }
 
+// A server that refuses the rest for now (busy, mid-publication) takes nothing of what arrived.
+TEST_F(ResumedDownloadsTest, AnAnswerOutside2xxLeavesThePartialForTheNextAttempt) {
+  const std::string path = "status\\500\\x.bin";
+  test::VouchServed(path, "Estavel");  // what the server sends there, as if published
+  const std::string partial = CaminhoParcial(platform::Sha256("refused"));
+  test::WriteBytes(partial, "ref");
+  Launcher launcher = At(drive_, test::kServerUrl);
+  EXPECT_EQ(Fetch(launcher, path), "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(test::ReadBytes(partial), "ref");
+  EXPECT_FALSE(platform::FileExists(kInstallRoot + path));
+}
+
 // What lies in the partial: a good start, or bytes that are not the file's. Either way the
 // file that takes its place is the published one.
 TEST_F(ResumedDownloadsTest, ARangeIgnoredOrMisstatedOrASpoiledPartialEndsInTheWholeFile) {
