@@ -5,11 +5,14 @@
 #   1. first start: the launcher, just downloaded into a Downloads folder, finds no installation;
 #      an answer file installs type "Tudo" from version 2.4, and the installation flows into a start
 #      that moves the launcher into C:\Dezodivurov\ and restarts it ("-cup");
-#   2. the vendor publishes 2.5 with its release desk (checked, files on the release server, a row
-#      in the release database with a daily quota of 20; 7 machines registered today); the suite's
-#      downloader prepares it;
-#   3. the next start replaces the launcher and restarts ("-cap"), passes the release gate, backs
-#      up and replaces the suite's files, runs the comparison tool and the script, and commits;
+#   2. the vendor publishes 2.5 with its release desk (checked, files on the release server with
+#      the patches of the files that changed since 2.4, proven by the desk's check, a row in the
+#      release database with a daily quota of 20; 7 machines registered today); the suite's
+#      downloader prepares it, but the shop's weak line cuts its copy of the new launcher short;
+#   3. the next start finds the new launcher cut short and makes the published one from the
+#      installed 2.4 launcher and its patch (a few hundred bytes instead of the whole file),
+#      replaces the launcher and restarts ("-cap"), passes the release gate, backs up and replaces
+#      the suite's files, runs the comparison tool and the script, and commits;
 #   4. a last start only starts the suite's programs.
 # The launcher's status line and progress bar show in the terminal. Answer the wizard yourself:
 # RIZUVIVA_INTERACTIVE=1 bash tools/run.sh (in a terminal) leaves the answer file out.
@@ -118,11 +121,16 @@ while pgrep -f rizuviva_downloader.exe >/dev/null; do sleep 0.2; done
 echo "== 2. the vendor publishes 2.5 with a daily quota of 20 (7 shops took it today); the"
 echo "==    downloader prepares it"
 "$desk" check "$demo/release/2.5"
-"$desk" publish "$demo/release/2.5" --channel Estavel --version 2.5 --quota 20
+"$desk" publish "$demo/release/2.5" --channel Estavel --version 2.5 --quota 20 \
+  --key "$demo/chave-de-publicacao.pem"
+echo "== the vendor checks what the release server now serves, patches and all"
+"$desk" check "$demo/servidor"
 release_sql "INSERT INTO versoes_clientes (pc_id, prog_id, versao, data)
   SELECT CONCAT('LOJA', seq), 0, 2.5, NOW() FROM seq_1_to_7;"
 "$root_folder/rizuviva_downloader.exe"
 grep -a 'versaoGeralUp' "$root_folder/rizuviva.ini" | tr -d '\r'
+echo "==    (the shop's line cut the downloader's copy of the new launcher at 4 kB)"
+truncate -s 4096 "$root_folder/Update/Rizuviva_launcher.exe"
 
 echo "== 3. the next start takes 2.5"
 visit "$root_folder/Rizuviva_launcher.exe"
@@ -133,6 +141,9 @@ visit "$root_folder/Rizuviva_launcher.exe"
 
 echo "== the log, C:\\Dezodivurov\\log_launcher.txt"
 iconv -f WINDOWS-1252 -t UTF-8 "$root_folder/log_launcher.txt" | tr -d '\r'
+echo "== what came as a patch rather than whole"
+iconv -f WINDOWS-1252 -t UTF-8 "$root_folder/log_launcher.txt" | tr -d '\r' |
+  grep -E 'Baixando correção|pela correção|Correção de|não confere' || echo "  (nothing)"
 echo "== the settings file"
 tr -d '\r' <"$root_folder/rizuviva.ini"
 echo "== backups of 2.4's files (the installed version before the first commit reads 0)"

@@ -12,7 +12,7 @@ profile=${1:-test}
 main_packages=(cmake ninja-build g++ locales libcurl4-openssl-dev ca-certificates
   libmariadb-dev firebird-dev libfbclient2 libssl-dev nlohmann-json3-dev
   mariadb-server firebird3.0-server firebird3.0-utils 7zip python3 openssl procps
-  libcpp-httplib-dev pkgconf ccache)
+  libcpp-httplib-dev pkgconf ccache libzstd-dev)
 test_packages=(
   "${main_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -24,15 +24,19 @@ trap cleanup EXIT
 
 phase "packages"
 bash tools/setup.sh test
-# The Windows database clients that the Windows tests load and the Windows 7-Zip that their
-# sample release serves, built from Debian's mariadb, firebird3.0 and 7zip sources once per
-# machine (kept in ~/.cache/rizuviva) and copied under build/.
+# The Windows database clients that the Windows tests load, the Windows 7-Zip that their sample
+# release serves and the libzstd the Windows builds link, built from Debian's mariadb,
+# firebird3.0, 7zip and libzstd sources once per machine (kept in ~/.cache/rizuviva) and copied
+# under build/.
 phase "Windows MySQL client"
 bash tools/mysql-client.sh
 phase "Windows Firebird client"
 bash tools/firebird-client.sh
 phase "Windows 7-Zip"
 bash tools/windows-7zip.sh
+# The libzstd that the Windows launchers link for their patches, from Debian's libzstd source.
+phase "Windows libzstd"
+bash tools/windows-zstd.sh
 
 for preset in linux windows-x64 windows-x86; do
   phase "build $preset"

@@ -23,6 +23,10 @@ inline const std::string kDiscardFolder = kInstallRoot + "Descartados\\";
 // launcher writes there, and on its volume a move into place is a rename): what an archive holds
 // is looked at before any of it reaches the suite's folders.
 inline const std::string kArchiveStagingFolder = kInstallRoot + "Descompactando\\";
+// What arrived of a download cut short, kept until the next attempt asks for the rest: one file
+// per file being fetched, named by the SHA-256 its manifest publishes for it, so that the bytes of
+// one version never continue another's. Only the launcher writes there.
+inline const std::string kPartialDownloadsFolder = kInstallRoot + "Parciais\\";
 // The journal of an update under way (update_journal.h): there from before the first file of the
 // installed version is touched until the update is committed or reverted.
 inline const std::string kUpdateJournalPath = kInstallRoot + "atualizacao_em_andamento.txt";

@@ -66,7 +66,39 @@ std::optional<std::string> PathRefusal(std::string_view path) {
   return EntryRefusal(path);
 }
 
+constexpr size_t kDigestDigits = 64;
+
 }  // namespace
+
+std::string DigestText(const platform::Sha256Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(kDigestDigits);
+  for (const std::uint8_t byte : digest) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
+std::string PatchPath(const platform::Sha256Digest& base, std::string_view relativePath) {
+  return std::string(kPatchFolder) + "\\" + DigestText(base) + "\\" + std::string(relativePath) +
+         std::string(kPatchExtension);
+}
+
+std::optional<std::string> PatchedPath(std::string_view patchPath) {
+  const size_t prefix = kPatchFolder.size() + 1;
+  if (patchPath.size() <= prefix + kDigestDigits + 1 + kPatchExtension.size() ||
+      !platform::EqualIgnoringCase(patchPath.substr(0, kPatchFolder.size()), kPatchFolder) ||
+      patchPath[kPatchFolder.size()] != '\\' || patchPath[prefix + kDigestDigits] != '\\' ||
+      patchPath.substr(patchPath.size() - kPatchExtension.size()) != kPatchExtension) {
+    return std::nullopt;
+  }
+  const std::string_view digits = patchPath.substr(prefix, kDigestDigits);
+  if (digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) return std::nullopt;
+  const size_t start = prefix + kDigestDigits + 1;
+  return std::string(patchPath.substr(start, patchPath.size() - start - kPatchExtension.size()));
+}
 
 std::optional<double> ParseManifestVersion(std::string_view text) {
   const size_t point = text.find('.');
@@ -154,7 +186,6 @@ std::optional<ReleaseManifest> ReleaseManifest::Parse(std::string_view text, std
     }
 
     // digest, blank, size, blank, path.
-    constexpr size_t kDigestDigits = 64;
     if (line.size() < kDigestDigits + 1 || line[kDigestDigits] != ' ') {
       return refuse("entrada sem resumo SHA-256", lineNumber);
     }
@@ -180,6 +211,13 @@ std::optional<ReleaseManifest> ReleaseManifest::Parse(std::string_view text, std
     refusal = "manifesto vazio";
     return std::nullopt;
   }
+  for (const auto& [folded, entry] : manifest.entries_) {
+    const auto patched = PatchedPath(entry.path);
+    if (patched && (!manifest.Find(*patched) || PatchedPath(*patched))) {
+      refusal = "correção de arquivo não listado: " + entry.path;
+      return std::nullopt;
+    }
+  }
   if (!legacy && manifest.number_ == 0) return refuse("manifesto sem versão e número", lineNumber);
   return manifest;
 }
@@ -188,6 +226,11 @@ const ManifestEntry* ReleaseManifest::Find(std::string_view relativePath) const 
   // Windows compares file names without regard to letter case; so does the lookup here.
   const auto found = entries_.find(platform::UpperCaseText(relativePath));
   return found == entries_.end() ? nullptr : &found->second;
+}
+
+const ManifestEntry* ReleaseManifest::FindPatch(const platform::Sha256Digest& base,
+                                                std::string_view relativePath) const {
+  return Find(PatchPath(base, relativePath));
 }
 
 std::vector<const ManifestEntry*> ReleaseManifest::Entries() const {

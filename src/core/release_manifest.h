@@ -39,12 +39,21 @@ namespace rz {
 // the rest of the line, blanks included. "manifesto.sig" holds the ECDSA P-256 signature (SHA-256)
 // of the exact bytes of "manifesto.txt" as r || s: 128 hex digits, optionally followed by one
 // line end.
+//
+// A patch of a file is a file of the folder like any other, listed with its own SHA-256 and size,
+// under a path that says what it patches: "Correcoes\" + the SHA-256 of the base it applies to
+// (64 lowercase hex digits) + "\" + the patched file's path + ".zst". It holds one zstd frame
+// made with the base as reference prefix (platform/binary_patch.h); what it makes is the file's
+// own entry, the only word on the bytes that take the file's place. A launcher of an earlier
+// release reads such a line as a file it never asks for.
 inline constexpr const char* kManifestFileName = "manifesto.txt";
 inline constexpr const char* kManifestSignatureFileName = "manifesto.sig";
 inline constexpr std::string_view kManifestFormat = "RIZUVIVA-MANIFESTO 2";
 inline constexpr std::string_view kLegacyManifestFormat = "RIZUVIVA-MANIFESTO 1";
 inline constexpr std::string_view kManifestVersionKey = "VERSAO";
 inline constexpr std::string_view kManifestNumberKey = "NUMERO";
+inline constexpr std::string_view kPatchFolder = "Correcoes";
+inline constexpr std::string_view kPatchExtension = ".zst";
 // A manifest of a few hundred thousand files stays far below this; anything larger is not one,
 // and is not read into memory whole.
 inline constexpr unsigned long long kManifestMaxSize = 16ull << 20;
@@ -62,9 +71,10 @@ class ReleaseManifest {
   // digest that is not 64 lowercase hex digits, a size with a sign, leading zeros or beyond 64
   // bits, a path that is not UTF-8, holds a control character or "/", has an empty folder name or
   // would leave its folder (EntryRefusal), a path listed twice (letter case ignored, as Windows
-  // does), an empty line, a line not ended by CR LF, bytes after the last line end; in format 2,
-  // a second line that is not "VERSAO " and a version (ParseManifestVersion), a third that is not
-  // "NUMERO " and a number from 1 written as sizes are.
+  // does), a patch of a file that the manifest does not list (or of a patch), an empty line, a line
+  // not ended by CR LF, bytes after the last line end; in format 2, a second line that is not
+  // "VERSAO " and a version (ParseManifestVersion), a third that is not "NUMERO " and a number from
+  // 1 written as sizes are.
   static std::optional<ReleaseManifest> Parse(std::string_view text, std::string& refusal);
 
   // The release folder the first line names ("Estavel", "Ferramentas", ...).
@@ -88,6 +98,10 @@ class ReleaseManifest {
   // Every entry, ordered by its path in capitals.
   std::vector<const ManifestEntry*> Entries() const;
 
+  // The patch listed for relativePath from the base with that SHA-256; null when none.
+  const ManifestEntry* FindPatch(const platform::Sha256Digest& base,
+                                 std::string_view relativePath) const;
+
  private:
   std::string folder_;
   std::string versionText_;
@@ -95,6 +109,16 @@ class ReleaseManifest {
   unsigned long long number_ = 0;
   std::map<std::string, ManifestEntry> entries_;  // by the path in capitals
 };
+
+// A SHA-256 as a manifest writes it: 64 lowercase hex digits.
+std::string DigestText(const platform::Sha256Digest& digest);
+
+// Where a manifest lists the patch of relativePath from base: "Correcoes\<base>\<path>.zst".
+std::string PatchPath(const platform::Sha256Digest& base, std::string_view relativePath);
+
+// The path of the file that a patch's path patches ("PDV\rizuviva.exe"); nothing for a path that
+// is not a patch's.
+std::optional<std::string> PatchedPath(std::string_view patchPath);
 
 // Whether text is a version as a manifest writes it: digits, optionally "." and digits, greater
 // than zero, at most 15 significant digits; its value then.

@@ -18,6 +18,7 @@
 #include "desk/hex.h"
 #include "desk/manifest_signing.h"
 #include "desk/password_hash.h"
+#include "desk/patches.h"
 #include "desk/programs.h"
 #include "desk/publish.h"
 #include "desk/release_store.h"
@@ -42,8 +43,11 @@ constexpr const char* kUsage =
     "                                   versão V (sem --version, a que o manifesto já diz)\n"
     "  check ÁRVORE                     confere uma árvore como o launcher a conferiria\n"
     "  publish ÁRVORE --channel CANAL [--program N] --version V [--at 'AAAA-MM-DD HH:MM']\n"
-    "          [--quota N] [--simular]  confere, publica no servidor e registra a versão (com\n"
-    "                                   --simular, só confere e diz o que publicaria)\n"
+    "          [--quota N] [--simular] [--key CHAVE.pem]\n"
+    "                                   confere, publica no servidor e registra a versão (com\n"
+    "                                   --simular, só confere e diz o que publicaria; com\n"
+    "                                   --key, junta as correções dos arquivos mudados a partir\n"
+    "                                   das últimas versões publicadas e assina o canal de novo)\n"
     "  cancel (--channel CANAL | --program N) --version V\n"
     "                                   cancela uma versão\n"
     "  pin CNPJ VERSÃO                  fixa uma loja do módulo numa versão\n"
@@ -203,17 +207,27 @@ int PrintRefusal(const TreeRefused& refusal, bool published) {
 
 int Check(const Parsed& parsed, const DeskSettings& settings) {
   Expect(parsed, 1, 1, {});
-  const TreeReport report = CheckReleaseTree(parsed.positional[0], PublicKeyOf(settings));
+  // The patches' bases are the versions kept beside the release server's folder.
+  const std::filesystem::path versions =
+      settings.releaseServerFolder.empty()
+          ? std::filesystem::path()
+          : VersionsFolderOf(
+                std::filesystem::absolute(settings.releaseServerFolder).lexically_normal());
+  const TreeReport report = CheckReleaseTree(parsed.positional[0], PublicKeyOf(settings), versions);
   if (!report.Passed()) return PrintRefusal(TreeRefused(report.problems), true);
   Print("árvore conferida: " + std::to_string(report.files) + " arquivos em " +
         std::to_string(report.folders.size()) + " pastas, " +
-        std::to_string(report.listings.size()) + " listagens");
+        std::to_string(report.listings.size()) + " listagens" +
+        (report.patches > 0
+             ? ", " + std::to_string(report.patches) + " correções reproduzem seus arquivos"
+             : ""));
   return 0;
 }
 
 int Publish(const Parsed& parsed, const DeskSettings& settings) {
-  Expect(parsed, 1, 1, {"channel", "program", "version", "at", "quota", "simular"});
+  Expect(parsed, 1, 1, {"channel", "program", "version", "at", "quota", "simular", "key"});
   Publication publication;
+  if (const auto key = parsed.Option("key")) publication.signingKey = *key;
   if (const auto dryRun = parsed.Option("simular")) {
     if (*dryRun != "sim") throw UsageError("--simular não leva valor");
     publication.dryRun = true;

@@ -7,11 +7,14 @@
 #include "core/number_format.h"
 #include "core/release_manifest.h"
 #include "desk/hex.h"
+#include "desk/manifest_signing.h"
+#include "desk/patches.h"
 #include "desk/programs.h"
 #include "desk/release_folder.h"
 #include "desk/tree_check.h"
 #include "platform/posix/host_folders.h"
 #include "platform/posix/password_crypto.h"
+#include "platform/posix/release_signing_key.h"
 
 namespace rz::desk {
 namespace {
@@ -135,7 +138,7 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
       fs::remove_all(entry.path());
     }
   }
-  TreeReport checked = CheckReleaseTree(publication.tree, publicKey);
+  TreeReport checked = CheckReleaseTree(publication.tree, publicKey, VersionsFolderOf(server));
   if (!checked.Passed()) throw TreeRefused(std::move(checked.problems));
   if (std::find(checked.folders.begin(), checked.folders.end(), channel) == checked.folders.end()) {
     throw Refused("a árvore não tem a pasta do canal " + channel);
@@ -150,6 +153,14 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
          std::to_string(checked.folders.size()) + " pastas, " +
          std::to_string(checked.listings.size()) + " listagens");
   store.CheckPublishable(publication.program, publication.version);
+  std::optional<platform::posix::ReleaseSigningKey> signingKey;
+  if (publication.signingKey) {
+    signingKey.emplace(platform::posix::ReleaseSigningKey::Load(publication.signingKey->string()));
+    if (signingKey->PublicPoint() != publicKey) {
+      throw Refused("a chave " + publication.signingKey->string() +
+                    " não é a da chave pública de publicação");
+    }
+  }
   if (publication.dryRun) {
     report("simulação: a versão " + version + " do programa " +
            std::to_string(publication.program) + " seria publicada; nada foi publicado");
@@ -169,6 +180,17 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
     fs::create_directory(staging);
     FillStaging(staging, server, publication.tree, pieces);
     for (const std::string& piece : pieces) copied += CountFiles(publication.tree / piece);
+    if (signingKey) {
+      const PatchesMade made =
+          MakePatches(staging / channel, VersionsFolderOf(server) / channel, report);
+      if (made.count > 0) {
+        SigningRelease release;
+        release.version = version;
+        SignReleaseTree(staging, *signingKey, release, {channel}, report);
+        report(std::to_string(made.count) + " correções: " + std::to_string(made.patchBytes) +
+               " bytes em vez de " + std::to_string(made.wholeBytes));
+      }
+    }
     // 3. On the disk before it is served: a power cut must not leave half-written files there.
     platform::posix::SyncFileSystemOf(staging.string());
     ExchangeFolders(staging.string(), server.string());
@@ -209,6 +231,12 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
   fs::remove_all(staging, error);
   report("versão " + version + " do programa " + std::to_string(publication.program) +
          " publicada");
+  // 5. The next version's bases; a version not kept only means no patches from it.
+  try {
+    KeepPublishedVersion(server / channel, VersionsFolderOf(server) / channel, version);
+  } catch (const std::exception& failure) {
+    report("a versão " + version + " não foi guardada para as correções: " + failure.what());
+  }
 }
 
 }  // namespace rz::desk

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "desk/release_store.h"
@@ -20,6 +21,9 @@ struct Publication {
   std::int32_t dailyQuota = 0;
   // Only the checks of step 1: what would be published is reported, nothing is touched.
   bool dryRun = false;
+  // The vendor's signing key (PEM): with it the channel's changed files get patches from the
+  // last versions published (step 2), and the channel's manifest is signed again with them.
+  std::optional<std::filesystem::path> signingKey;
 };
 
 // Publishes a checked tree:
@@ -28,11 +32,15 @@ struct Publication {
 //   2. a staging folder beside the release server's folder receives the server's current
 //      content and, over it, the tree's channel folder, the listings at its top that belong to
 //      the channel (the store module's listing for "Ruvelina", the others for any other channel),
-//      and its tools and client libraries; other channel folders of the tree are left out;
+//      and its tools and client libraries; other channel folders of the tree are left out; with
+//      a signing key, the channel folder gets the patches of its files from the versions kept
+//      (MakePatches) and its manifest is signed again, for the same version;
 //   3. the staging folder goes to the disk and is exchanged with the server's folder in one step,
 //      so that a till sees the old release or the new one, never a mix;
 //   4. the version row and its audit row are added; should that fail, the server's folder is
-//      exchanged back, and the database and the server are as they were.
+//      exchanged back, and the database and the server are as they were;
+//   5. the channel folder as published is kept among its versions (KeepPublishedVersion), the
+//      bases of the next version's patches.
 // Refused (with every problem of the check) as Refused, a version that is not the newest as
 // ChangeRefused; failures of the database or the file system are reported likewise after the
 // server's folder is put back. report gets progress lines.

@@ -11,6 +11,8 @@
 #include "core/listing_entry.h"
 #include "core/release_manifest.h"
 #include "desk/archive_test.h"
+#include "desk/hex.h"
+#include "desk/patches.h"
 #include "desk/release_folder.h"
 #include "platform/crypto.h"
 #include "platform/posix/host_path.h"
@@ -95,8 +97,38 @@ std::optional<ReleaseManifest> VerifiedManifest(const fs::path& folder, const st
   return manifest;
 }
 
+// Every patch the manifest lists, applied to its base, must make the file it patches.
+void CheckPatches(const fs::path& folder, const std::string& name, const ReleaseManifest& manifest,
+                  PatchBases& bases, TreeReport& report) {
+  for (const ManifestEntry* entry : manifest.Entries()) {
+    const auto patched = PatchedPath(entry->path);
+    if (!patched) continue;
+    std::string hostRelative = entry->path;
+    std::replace(hostRelative.begin(), hostRelative.end(), '\\', '/');
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(folder / hostRelative, error))) continue;
+    const std::string digits = entry->path.substr(std::string_view(kPatchFolder).size() + 1, 64);
+    platform::Sha256Digest base{};
+    const std::string bytes = *Unhex(digits);
+    std::copy(bytes.begin(), bytes.end(), base.begin());
+    const std::string shown = FolderPath(name, entry->path);
+    const auto basePath = bases.Find(name, base);
+    if (!basePath) {
+      report.problems.push_back(shown + ": nenhuma versão publicada guardada tem a base " + digits);
+      continue;
+    }
+    const ManifestEntry* target = manifest.Find(*patched);
+    if (const auto failure =
+            PatchFailure(*basePath, folder / hostRelative, target->size, target->digest)) {
+      report.problems.push_back(shown + ": não reproduz " + *patched + " (" + *failure + ")");
+      continue;
+    }
+    ++report.patches;
+  }
+}
+
 void CheckFolder(const fs::path& tree, const std::string& name, const std::string& publicKey,
-                 TreeReport& report) {
+                 PatchBases& bases, TreeReport& report) {
   const fs::path folder = tree / name;
   if (!IsManifestFolderName(name)) {
     report.problems.push_back("nome de pasta '" + PrintableEntry(name) +
@@ -149,6 +181,7 @@ void CheckFolder(const fs::path& tree, const std::string& name, const std::strin
       report.problems.push_back(shown + ": SHA-256 difere do manifesto");
     }
   }
+  CheckPatches(folder, name, *manifest, bases, report);
   // Every entry is looked for: a file gone and another come leave the counts equal.
   std::set<std::string> present;
   for (const FolderFile& file : files) present.insert(WindowsComparisonKey(file.relativePath));
@@ -220,7 +253,9 @@ bool IsChannelFolder(const std::string& name) {
          name != kEssentialsReleaseFolder;
 }
 
-TreeReport CheckReleaseTree(const fs::path& tree, const std::string& publicKey) {
+TreeReport CheckReleaseTree(const fs::path& tree, const std::string& publicKey,
+                            const fs::path& versions) {
+  PatchBases bases(versions);
   TreeReport report;
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(tree, error))) {
@@ -241,7 +276,9 @@ TreeReport CheckReleaseTree(const fs::path& tree, const std::string& publicKey) 
   }
   std::sort(report.folders.begin(), report.folders.end());
   if (report.folders.empty()) report.problems.push_back("nenhuma pasta em " + tree.string());
-  for (const std::string& folder : report.folders) CheckFolder(tree, folder, publicKey, report);
+  for (const std::string& folder : report.folders) {
+    CheckFolder(tree, folder, publicKey, bases, report);
+  }
 
   std::vector<std::string> listings;
   for (const InstallType& type : kInstallTypes) listings.push_back(ListingName(type.code));

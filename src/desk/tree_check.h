@@ -17,6 +17,7 @@ struct TreeReport {
   std::vector<std::string> listings;
   std::map<std::string, double> versions;  // the version each folder's manifest is signed for
   size_t files = 0;
+  size_t patches = 0;  // patches proven to make their file
 
   bool Passed() const { return problems.empty(); }
 };
@@ -29,10 +30,13 @@ struct TreeReport {
 //     spelling, a file the manifest lists that is not there, a name the launcher's entry check
 //     refuses or that Windows would store under another name, a symbolic link;
 //   - an archive (".zip") that the archiver cannot open;
+//   - a patch whose base no kept version holds (versions: VersionsFolderOf the server's folder;
+//     empty, none is), or that does not make the file it patches from that base;
 //   - a listing entry that the launcher's entry check refuses, two spellings of one file in one
 //     listing (letter case ignored, "/" read as "\"), an entry missing from a folder that the
 //     listing is fetched from (every channel folder; "Ruvelina" for the store module's listing).
-TreeReport CheckReleaseTree(const std::filesystem::path& tree, const std::string& publicKey);
+TreeReport CheckReleaseTree(const std::filesystem::path& tree, const std::string& publicKey,
+                            const std::filesystem::path& versions = {});
 
 // The release folders of a tree that hold a channel: every folder but the store module's, the
 // tools' and the client libraries'.

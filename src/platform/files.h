@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,15 +103,19 @@ bool AppendFileBytesAtSize(const std::string& path, unsigned long long size,
                            std::string_view bytes);
 // Size in bytes; a missing file is an error.
 unsigned long long FileSize(const std::string& path);
+// When the file was last written, in seconds since 1970-01-01 UTC; a missing file is an error.
+std::int64_t FileWriteTime(const std::string& path);
 // The last bytes of a file (fewer when the file is shorter).
 std::string ReadFileTail(const std::string& path, size_t count);
 // The first bytes of a file (fewer when the file is shorter).
 std::string ReadFileHead(const std::string& path, size_t count);
 
-// A file written piece by piece: created (or truncated) when opened, closed when it goes.
+// A file written piece by piece: created (or truncated, or with kAppend kept and written on at its
+// end) when opened, closed when it goes.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path);
+  enum class Opening { kTruncate, kAppend };
+  explicit OutputFile(const std::string& path, Opening opening = Opening::kTruncate);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

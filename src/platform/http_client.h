@@ -42,6 +42,13 @@ class HttpBodyTooLarge : public HttpError {
   std::int64_t announced_;
 };
 
+// A 206 answer that is not the rest asked for (another start, a length that does not add up, no
+// Content-Range at all): nothing of its body has reached the sink.
+class HttpRangeRefused : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
 struct HttpLimits {
   // Time to reach the server and be connected.
   std::chrono::milliseconds connect{15000};
@@ -61,14 +68,26 @@ struct HttpResponse {
   int status = 0;
   // As the server sent it: "HTTP/1.1 404 Not Found".
   std::string statusLine;
+  // Where the body begins in the whole file: the start asked for when the server sent exactly the
+  // rest from there (206), 0 when it sent the whole file or any other answer.
+  std::int64_t bodyStart = 0;
   bool Success() const { return status >= 200 && status < 300; }
 };
+
+// Where the body of an answer to "Range: bytes=from-" begins, from its status, its Content-Range
+// ("bytes 100-999/1000", total "*" allowed) and its Content-Length (-1 when absent): from for a
+// 206 that is exactly that rest, 0 for any other status. A 206 that is not throws HttpRangeRefused.
+std::int64_t ResumedBodyStart(int status, std::int64_t from, std::string_view contentRange,
+                              std::int64_t contentLength);
 
 class HttpClient {
  public:
   // Receives the body in pieces as it arrives; an exception thrown here ends the transfer and
   // leaves Get through as it is.
   using BodySink = std::function<void(std::string_view piece)>;
+  // Told the final answer's status and bodyStart once its headers are in, before any byte of its
+  // body reaches the sink; an exception thrown here ends the transfer as the sink's would.
+  using AnswerStart = std::function<void(const HttpResponse& answer)>;
 
   virtual ~HttpClient() = default;
 
@@ -81,15 +100,25 @@ class HttpClient {
   // a transfer that fails throws HttpError. A body of more than maxBody bytes ends the transfer
   // with HttpBodyTooLarge: a server that never stops sending must not fill a disk.
   HttpResponse Get(const std::string& url, const BodySink& sink, std::int64_t maxBody = kNoLimit) {
-    return Receive(url, sink, maxBody);
+    return Receive(url, 0, sink, {}, maxBody);
+  }
+
+  // Get of the rest of a file of which from bytes are already here ("Range: bytes=from-"; from 0
+  // asks for the whole file as Get does). A server that ignores the range answers 200 with the
+  // whole file: started then sees bodyStart 0, and the body is the whole file again. The work
+  // events count the whole file: begin gets bodyStart plus the length of the body, work
+  // bodyStart plus what arrived. maxBody bounds this answer's body.
+  HttpResponse GetFrom(const std::string& url, std::int64_t from, const BodySink& sink,
+                       const AnswerStart& started, std::int64_t maxBody = kNoLimit) {
+    return Receive(url, from, sink, started, maxBody);
   }
 
  protected:
   const HttpWorkEvents& events() const { return events_; }
 
  private:
-  virtual HttpResponse Receive(const std::string& url, const BodySink& sink,
-                               std::int64_t maxBody) = 0;
+  virtual HttpResponse Receive(const std::string& url, std::int64_t from, const BodySink& sink,
+                               const AnswerStart& started, std::int64_t maxBody) = 0;
 
   HttpWorkEvents events_;
 };

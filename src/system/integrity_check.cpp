@@ -282,7 +282,68 @@ std::optional<std::string> VouchWithReleaseKey(const Launcher& launcher,
   });
 }
 
+// The entry of relativePath in the first manifest of places that is signed and lists it. The
+// numbers of a fresh place are not looked at: this names what to expect, and vouches for nothing.
+std::optional<ArquivoEsperado> FirstListing(
+    const Launcher& launcher, const std::vector<ManifestPlace>& places,
+    const std::string& relativePath, const std::optional<platform::Sha256Digest>& installed) {
+  try {
+    std::string refusal;
+    const auto key = ReleaseKey(launcher, refusal);
+    if (!key) return std::nullopt;
+    for (const ManifestPlace& place : places) {
+      const auto manifest = ReadSignedManifest(
+          *key, place.folder + kManifestFileName, place.folder + kManifestSignatureFileName,
+          place.releaseFolders, refusal, nullptr, place.binding);
+      if (!manifest) continue;
+      const ManifestEntry* entry = manifest->Find(relativePath);
+      if (!entry) continue;
+      ArquivoEsperado expected{*entry, std::nullopt};
+      if (installed) {
+        if (const ManifestEntry* patch = manifest->FindPatch(*installed, relativePath)) {
+          expected.patch = *patch;
+        }
+      }
+      return expected;
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// The places of RecusaDaVersaoAdmitida.
+std::vector<ManifestPlace> AdmittedPlaces(const Launcher& launcher,
+                                          const std::string& releaseFolder) {
+  const std::string& channel = launcher.state.releaseChannel;
+  std::vector<std::string> updateFolders = {kStoreModuleReleaseFolder};
+  if (IsManifestFolderName(channel)) updateFolders.push_back(channel);
+  return {{kUpdateFolder, updateFolders, AdmittedVersion(launcher, channel), true},
+          {KeptManifestFolder(releaseFolder), {releaseFolder}, AdmittedVersion(launcher, channel)}};
+}
+
 }  // namespace
+
+std::optional<ArquivoEsperado> EntradaEsperada(
+    const Launcher& launcher, const std::string& publishedPath, const std::string& admittedFrom,
+    const std::optional<platform::Sha256Digest>& installed) {
+  if (!admittedFrom.empty()) {
+    if (UpperAsciiLetters(publishedPath).rfind(UpperAsciiLetters(kInstallRoot), 0) != 0) {
+      return std::nullopt;
+    }
+    return FirstListing(launcher, AdmittedPlaces(launcher, admittedFrom),
+                        publishedPath.substr(kInstallRoot.size()), installed);
+  }
+  std::string relativePath;
+  const std::vector<ManifestPlace> places = PlacesFor(launcher, publishedPath, relativePath);
+  return FirstListing(launcher, places, relativePath, installed);
+}
+
+std::optional<ArquivoEsperado> EntradaEsperadaDaPasta(
+    const Launcher& launcher, const std::string& relativePath, const std::string& releaseFolder,
+    const ManifestBinding& binding, const std::optional<platform::Sha256Digest>& installed) {
+  return FirstListing(launcher, {{KeptManifestFolder(releaseFolder), {releaseFolder}, binding}},
+                      relativePath, installed);
+}
 
 std::optional<std::string> RecusaDoVinculo(const ReleaseManifest& manifest,
                                            const ManifestBinding& binding) {
@@ -353,14 +414,7 @@ std::optional<std::string> RecusaDaVersaoAdmitida(const Launcher& launcher,
                                                   const platform::PinnedFile& file,
                                                   const std::string& relativePath,
                                                   const std::string& releaseFolder) {
-  const std::string& channel = launcher.state.releaseChannel;
-  std::vector<std::string> updateFolders = {kStoreModuleReleaseFolder};
-  if (IsManifestFolderName(channel)) updateFolders.push_back(channel);
-  return VouchWithReleaseKey(
-      launcher,
-      {{kUpdateFolder, updateFolders, AdmittedVersion(launcher, channel), true},
-       {KeptManifestFolder(releaseFolder), {releaseFolder}, AdmittedVersion(launcher, channel)}},
-      relativePath, file);
+  return VouchWithReleaseKey(launcher, AdmittedPlaces(launcher, releaseFolder), relativePath, file);
 }
 
 std::optional<std::string> RecusaPeloManifestoDaPasta(const Launcher& launcher,

@@ -109,6 +109,28 @@ std::optional<std::string> RecusaPeloManifestoDaPasta(const Launcher& launcher,
                                                       const std::string& releaseFolder,
                                                       const ManifestBinding& binding);
 
+// What the first signed manifest that could vouch for a file lists for it, and the patch that
+// manifest lists for it from the installed file's bytes (installed: their SHA-256), if any.
+struct ArquivoEsperado {
+  ManifestEntry file;
+  std::optional<ManifestEntry> patch;
+};
+
+// ArquivoEsperado by the places of RecusaDoArquivo for publishedPath, or with admittedFrom those
+// of RecusaDaVersaoAdmitida (the path relative to the install root). A download keeps what
+// arrived of a file under the SHA-256 named here until it is whole, and may build it from the
+// patch; this vouches for nothing, the bytes that take the file's place are checked as ever.
+// Nothing when no manifest lists it. Never throws.
+std::optional<ArquivoEsperado> EntradaEsperada(
+    const Launcher& launcher, const std::string& publishedPath, const std::string& admittedFrom,
+    const std::optional<platform::Sha256Digest>& installed);
+
+// The same for a file fetched from releaseFolder as relativePath, by that folder's kept manifest
+// (RecusaPeloManifestoDaPasta).
+std::optional<ArquivoEsperado> EntradaEsperadaDaPasta(
+    const Launcher& launcher, const std::string& relativePath, const std::string& releaseFolder,
+    const ManifestBinding& binding, const std::optional<platform::Sha256Digest>& installed);
+
 // The place where the manifest of "Essenciais" is kept beside the running program.
 std::string ManifestoEssenciaisAoLado(const Launcher& launcher);
 

@@ -1,5 +1,6 @@
 #include "update/downloads.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -8,9 +9,12 @@
 #include "core/listing_entry.h"
 #include "core/path_text.h"
 #include "core/release_manifest.h"
+#include "platform/binary_patch.h"
 #include "platform/files.h"
+#include "platform/pinned_file.h"
 #include "system/integrity_check.h"
 #include "system/link_guard.h"
+#include "update/partial_downloads.h"
 #include "update/url_encoding.h"
 
 namespace rz {
@@ -24,8 +28,39 @@ class DownloadRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An answer outside 2xx to a request for the rest: what arrived before is no worse for it.
+class AnswerRefused : public DownloadRefused {
+ public:
+  using DownloadRefused::DownloadRefused;
+};
+
 // Whether a file that arrived whole may take its place: nothing when it may, else why not.
 using Acceptance = std::function<std::optional<std::string>(const std::string& arrived)>;
+
+// A download's file as a manifest publishes it: what arrives is kept under its SHA-256 until it
+// is whole, and where the manifest lists a patch from the installed file (base), the file is made
+// from that patch instead of fetched whole.
+struct Published {
+  ArquivoEsperado expected;
+  std::string patchUrl;  // not yet encoded
+  std::string base;
+};
+
+// The SHA-256 of the file at path, which a patch may start from; nothing when there is none.
+std::optional<platform::Sha256Digest> InstalledDigest(const std::string& path) {
+  try {
+    if (platform::FileExists(path)) return platform::PinnedFile(path).Sha256();
+  } catch (const std::exception&) {
+    // An unreadable file is no base: the whole file comes.
+  }
+  return std::nullopt;
+}
+
+// The failure text of an answer outside 2xx: its status line as the server sent it.
+std::string StatusText(const platform::HttpResponse& response) {
+  return response.statusLine.empty() ? "HTTP status " + std::to_string(response.status)
+                                     : response.statusLine;
+}
 
 // The body goes to a file beside the target as it arrives and replaces the target only when the
 // whole answer is in with a 2xx status (and accept, when given, takes it): memory stays flat
@@ -41,11 +76,7 @@ void FetchToFile(platform::HttpClient& http, const std::string& url, const std::
           url, [&out](std::string_view piece) { out.Write(piece); }, maxBytes);
       out.Close();
     }
-    if (!response.Success()) {
-      throw DownloadRefused(response.statusLine.empty()
-                                ? "HTTP status " + std::to_string(response.status)
-                                : response.statusLine);
-    }
+    if (!response.Success()) throw DownloadRefused(StatusText(response));
     if (accept) {
       if (const auto refusal = accept(partial)) throw DownloadRefused(*refusal);
     }
@@ -60,6 +91,163 @@ void FetchToFile(platform::HttpClient& http, const std::string& url, const std::
   }
 }
 
+// A transfer that breaks after bringing a fair piece is taken up again at once, as long as each
+// brings one (a line that cuts every transfer after a megabyte still brings a large file in one
+// download); one that brings less, or the bound of attempts, ends the download, and a later one
+// goes on from there.
+constexpr int kResumesPerDownload = 1024;
+constexpr unsigned long long kFairPiece = 64 << 10;
+
+// One GET of url into partial, asking for the rest after the from bytes it holds: a whole
+// answer starts it over, the rest is appended. The body of a refusal never touches it.
+platform::HttpResponse ReceiveInto(platform::HttpClient& http, const std::string& url,
+                                   const std::string& partial, std::int64_t from,
+                                   std::int64_t maxBytes) {
+  std::optional<platform::OutputFile> out;
+  const platform::HttpClient::AnswerStart started = [&](const platform::HttpResponse& answer) {
+    if (!answer.Success()) return;
+    out.emplace(partial, answer.bodyStart > 0 ? platform::OutputFile::Opening::kAppend
+                                              : platform::OutputFile::Opening::kTruncate);
+  };
+  // A body longer than published is written all the same (up to the download's limit): the
+  // check of the whole file then says what it is.
+  const platform::HttpClient::BodySink sink = [&out](std::string_view piece) {
+    if (out) out->Write(piece);
+  };
+  const platform::HttpResponse response = http.GetFrom(url, from, sink, started, maxBytes);
+  if (out) out->Close();
+  return response;
+}
+
+// FetchToFile of a file whose manifest publishes its SHA-256 and size: what arrives is kept under
+// that digest in the partials' folder, so that a transfer that breaks goes on from there, in this
+// download or a later one, instead of starting over. A server that ignores the range, or answers
+// another one, sends the whole file again; a file that is whole but refused goes, and so does
+// anything that is not a broken transfer or an answer outside 2xx (a file too large, a write
+// that failed).
+void FetchResuming(Launcher& launcher, const std::string& shown, const std::string& url,
+                   const std::string& target, std::int64_t maxBytes, const Acceptance& accept,
+                   const ManifestEntry& expected) {
+  const std::string partial = CaminhoParcial(expected.digest);
+  RecusarLigacoes(launcher, partial);
+  LimparParciais(launcher, partial, expected.size);
+  platform::MakeDirectories(kPartialDownloadsFolder);
+  const auto drop = [&partial] {
+    try {
+      if (platform::FileExists(partial)) platform::RemoveFile(partial);
+    } catch (const std::exception&) {
+      // The failure at hand is the one to report; a stale partial fails its check later.
+    }
+  };
+  const auto held = [&partial]() -> unsigned long long {
+    return platform::FileExists(partial) ? platform::FileSize(partial) : 0;
+  };
+  int resumes = 0;
+  bool wholeAgain = false;
+  for (;;) {
+    unsigned long long from = held();
+    if (from > expected.size) {
+      drop();
+      from = 0;
+    }
+    try {
+      if (from < expected.size || !platform::FileExists(partial)) {
+        if (from > 0) {
+          RegistrarLog(launcher.log, "Retomando " + shown + " a partir do byte " +
+                                         std::to_string(from) + " de " +
+                                         std::to_string(expected.size));
+        }
+        const platform::HttpResponse response =
+            ReceiveInto(*launcher.HTTP, url, partial, static_cast<std::int64_t>(from), maxBytes);
+        // Asked for a rest past the end of what the server has: start over, once.
+        if (response.status == 416 && from > 0 && !wholeAgain) {
+          drop();
+          wholeAgain = true;
+          continue;
+        }
+        if (!response.Success()) throw AnswerRefused(StatusText(response));
+      }
+      if (accept) {
+        if (const auto refusal = accept(partial)) {
+          drop();
+          throw DownloadRefused(*refusal);
+        }
+      }
+      platform::MoveFileReplacing(partial, target);
+      return;
+    } catch (const platform::HttpRangeRefused&) {
+      drop();
+      if (wholeAgain) throw;
+      wholeAgain = true;
+    } catch (const platform::HttpBodyTooLarge&) {
+      drop();
+      throw;
+    } catch (const AnswerRefused&) {
+      // A server busy or mid-publication now: the partial stays for the next attempt.
+      throw;
+    } catch (const platform::HttpError& error) {
+      // A broken transfer: what arrived stays for the next attempt.
+      const unsigned long long now = held();
+      if (now <= from || now - from < std::min(kFairPiece, expected.size - from) ||
+          ++resumes > kResumesPerDownload) {
+        throw;
+      }
+      RegistrarLog(launcher.log, "Transferência interrompida: " + shown + " (" +
+                                     std::to_string(held()) + " de " +
+                                     std::to_string(expected.size) + " bytes). " + error.what());
+    } catch (...) {
+      drop();
+      throw;
+    }
+  }
+}
+
+void RemoveQuietly(const std::string& path) noexcept {
+  try {
+    if (platform::FileExists(path)) platform::RemoveFile(path);
+  } catch (const std::exception&) {
+    // A leftover goes with the next clean-up of its folder.
+  }
+}
+
+// Makes the file at target from its patch: the patch is fetched (resuming like any file) and
+// checked against its own entry, applied to the base beside the file's partial, and the result
+// takes target's place only when accept takes it, as a whole download would. False, with the
+// reason logged, when any of it fails: the caller then fetches the whole file.
+bool FetchPatched(Launcher& launcher, const std::string& shown, const Published& published,
+                  const std::string& target, std::int64_t maxBytes, const Acceptance& accept) {
+  const ManifestEntry& file = published.expected.file;
+  const ManifestEntry& patch = *published.expected.patch;
+  RegistrarLog(launcher.log, "Baixando correção de " + shown + " (" + std::to_string(patch.size) +
+                                 " bytes em vez de " + std::to_string(file.size) + ")");
+  const std::string patchFile = CaminhoDaCorrecao(patch.digest);
+  const std::string result = CaminhoRefeito(file.digest);
+  try {
+    const Acceptance patchAccepted = [&patch](const std::string& arrived) {
+      const platform::PinnedFile held(arrived);
+      return held.Size() == patch.size && held.Sha256() == patch.digest
+                 ? std::nullopt
+                 : std::optional<std::string>("a correção não é a publicada");
+    };
+    FetchResuming(launcher, shown + " (correção)", EncodeUrl(published.patchUrl), patchFile,
+                  maxBytes, patchAccepted, patch);
+    RecusarLigacoes(launcher, result);
+    platform::ApplyPatch(published.base, patchFile, result, file.size);
+    RemoveQuietly(patchFile);
+    if (const auto refusal = accept(result)) throw DownloadRefused(*refusal);
+    platform::MoveFileReplacing(result, target);
+    RegistrarLog(launcher.log, shown + " refeito pela correção (" + std::to_string(patch.size) +
+                                   " de " + std::to_string(file.size) + " bytes)");
+    return true;
+  } catch (const std::exception& error) {
+    RemoveQuietly(patchFile);
+    RemoveQuietly(result);
+    RegistrarLog(launcher.log, "Correção de " + shown + " não serviu (" + error.what() +
+                                   "); baixando o arquivo inteiro");
+    return false;
+  }
+}
+
 // What a refused body was: the length the server announced for it, or that it passed the limit
 // as it arrived. "tem 104857600 bytes", "passa de 16777216 bytes".
 std::string OversizeText(const platform::HttpBodyTooLarge& error) {
@@ -71,7 +259,8 @@ std::string OversizeText(const platform::HttpBodyTooLarge& error) {
 void Download(Launcher& launcher, const std::string& shownPath, const std::string& url,
               const std::optional<std::string>& refusal, const std::string& localPath,
               std::int64_t maxBytes, std::string& errorText,
-              std::optional<std::string>* oversize = nullptr, const Acceptance& accept = {}) {
+              std::optional<std::string>* oversize = nullptr, const Acceptance& accept = {},
+              const std::optional<Published>& published = std::nullopt) {
   errorText.clear();
   const std::string shown = PrintableEntry(shownPath);
   // Test mode fetches nothing, but an entry that leaves the install root fails there as well.
@@ -85,7 +274,22 @@ void Download(Launcher& launcher, const std::string& shownPath, const std::strin
     const std::string encoded = EncodeUrl(url);
     RecusarLigacoes(launcher, localPath);
     platform::MakeDirectories(FolderOf(localPath));
-    FetchToFile(*launcher.HTTP, encoded, localPath, maxBytes, accept);
+    // Files of the install root that a manifest publishes resume; others (a listing, a
+    // manifest, a library beside a program that has no install root yet) start over.
+    const ManifestEntry* expected = published ? &published->expected.file : nullptr;
+    const bool resumable =
+        expected && expected->size > 0 &&
+        expected->size <= static_cast<unsigned long long>(maxBytes) &&
+        UpperAsciiLetters(localPath).rfind(UpperAsciiLetters(kInstallRoot), 0) == 0;
+    if (resumable) {
+      if (published->expected.patch &&
+          FetchPatched(launcher, shown, *published, localPath, maxBytes, accept)) {
+        return;
+      }
+      FetchResuming(launcher, shown, encoded, localPath, maxBytes, accept, *expected);
+    } else {
+      FetchToFile(*launcher.HTTP, encoded, localPath, maxBytes, accept);
+    }
   } catch (const platform::HttpBodyTooLarge& error) {
     errorText =
         "Arquivo recusado: " +
@@ -112,7 +316,8 @@ std::optional<std::string> Unpublished(const std::string& publishedPath,
 // failure, and the file never takes its place.
 void DownloadVouched(Launcher& launcher, const std::string& shownPath, const std::string& url,
                      const std::optional<std::string>& refusal, const std::string& localPath,
-                     std::string& errorText, const Acceptance& accept) {
+                     std::string& errorText, const Acceptance& accept,
+                     std::optional<Published> published) {
   bool refused = false;
   const Acceptance noting = [&](const std::string& arrived) {
     auto why = accept(arrived);
@@ -120,12 +325,35 @@ void DownloadVouched(Launcher& launcher, const std::string& shownPath, const std
     return why;
   };
   Download(launcher, shownPath, url, refusal, localPath, launcher.deployment.downloadMaxBytes,
-           errorText, nullptr, noting);
+           errorText, nullptr, noting, published);
   if (!refused) return;
   RegistrarLog(launcher.log, "Baixando de novo: " + PrintableEntry(shownPath));
   refused = false;
+  // The whole file this time: a patch that made it has had its turn.
+  if (published) published->expected.patch.reset();
   Download(launcher, shownPath, url, refusal, localPath, launcher.deployment.downloadMaxBytes,
-           errorText, nullptr, noting);
+           errorText, nullptr, noting, published);
+}
+
+// The publication of a file fetched from remotePath ("<release folder>/<path>") to be vouched for
+// as publishedPath; its patch, if the manifest lists one from the file at publishedPath, lies
+// beside it in the same release folder.
+std::optional<Published> PublishedFile(const Launcher& launcher, const std::string& remotePath,
+                                       const std::string& publishedPath,
+                                       const std::string& admittedFrom) {
+  if (launcher.state.testMode || EntryRefusal(remotePath)) return std::nullopt;
+  auto expected =
+      EntradaEsperada(launcher, publishedPath, admittedFrom, InstalledDigest(publishedPath));
+  if (!expected) return std::nullopt;
+  std::string patchUrl;
+  const size_t slash = remotePath.find('/');
+  if (expected->patch && slash != std::string::npos) {
+    patchUrl = ReleaseUrl(launcher.deployment.releaseBaseUrl, remotePath.substr(0, slash + 1),
+                          expected->patch->path);
+  } else {
+    expected->patch.reset();
+  }
+  return Published{std::move(*expected), patchUrl, publishedPath};
 }
 
 }  // namespace
@@ -149,9 +377,19 @@ void BaixarArquivo(Launcher& launcher, const ListingEntry& relativePath, const s
     }
     return Unpublished(published, refusal);
   };
+  std::optional<Published> publication;
+  if (relativePath.Accepted() && !launcher.state.testMode) {
+    if (auto expected = EntradaEsperadaDaPasta(launcher, relativePath.Path(), releaseFolder,
+                                               binding, InstalledDigest(published))) {
+      const std::string patchUrl = expected->patch ? ReleaseUrl(launcher.deployment.releaseBaseUrl,
+                                                                prefix, expected->patch->path)
+                                                   : std::string();
+      publication = Published{std::move(*expected), patchUrl, published};
+    }
+  }
   DownloadVouched(launcher, relativePath.Path(),
                   ReleaseUrl(launcher.deployment.releaseBaseUrl, prefix, relativePath.Path()),
-                  relativePath.Refusal(), published, errorText, vouched);
+                  relativePath.Refusal(), published, errorText, vouched, publication);
 }
 
 void BaixarArquivoPara(Launcher& launcher, const std::string& remotePath,
@@ -178,7 +416,8 @@ void BaixarArquivoVerificado(Launcher& launcher, const std::string& remotePath,
   };
   DownloadVouched(launcher, remotePath,
                   ReleaseUrl(launcher.deployment.releaseBaseUrl, "", remotePath),
-                  EntryRefusal(remotePath), localPath, errorText, vouched);
+                  EntryRefusal(remotePath), localPath, errorText, vouched,
+                  PublishedFile(launcher, remotePath, publishedPath, admittedFrom));
 }
 
 bool BaixarListagem(Launcher& launcher, const std::string& listingName) {

@@ -14,6 +14,13 @@ namespace rz {
 // signed for it); a file refused so is fetched once more, and a second refusal is the failure:
 // "Arquivo não confere com a versão publicada: " + path + " (" + reason + ")". The error text is
 // empty on success, otherwise the failure's own message (logged as well).
+//
+// Every download of a file that a signed manifest lists (here and in BaixarArquivoVerificado)
+// arrives in the partials' folder under the SHA-256 the manifest publishes (partial_downloads.h):
+// a transfer that breaks is taken up where it stopped (Range), at once or at a later download,
+// and a file whose installed bytes are a base the manifest lists a patch from is made from that
+// patch instead; what takes the file's place is checked as above whichever way it came, and any
+// failure of a patch fetches the whole file.
 void BaixarArquivo(Launcher& launcher, const ListingEntry& relativePath, const std::string& prefix,
                    std::string& errorText, std::optional<double> admittedVersion = std::nullopt);
 

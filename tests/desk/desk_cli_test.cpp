@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/release_manifest.h"
 #include "data/release_database.h"
 #include "data/services_launcher.h"
 #include "data/test_services.h"
@@ -16,6 +17,8 @@
 #include "desk/manifest_signing.h"
 #include "desk/password_hash.h"
 #include "desk_test_tree.h"
+#include "platform/binary_patch.h"
+#include "platform/crypto.h"
 #include "platform/posix/host_folders.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/release_signing_key.h"
@@ -119,7 +122,9 @@ class DeskCommandLineTest : public testing::Test {
     auto content = test::TreeContent(server_);
     for (const auto& entry : fs::directory_iterator(root_)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind(".servidor", 0) == 0 && name != ".servidor.publicando") {
+      // Beside the lock, the versions the desk keeps as the bases of the next patches.
+      if (name.rfind(".servidor", 0) == 0 && name != ".servidor.publicando" &&
+          name != ".servidor.versoes") {
         content["(ao lado) " + name] = "";
       }
     }
@@ -263,6 +268,72 @@ TEST_F(DeskCommandLineTest, APublishedTreeIsServedWholeAndItsRowOpensTheGate) {
             std::string::npos)
       << mismatched.output;
   EXPECT_EQ(ServerSide(), before);
+}
+
+// With the signing key, a publication adds the patches of its changed files from the versions
+// published before, and the check proves each against the base the desk kept.
+TEST_F(DeskCommandLineTest, APublicationWithTheKeyServesPatchesThatTheCheckProves) {
+  std::string launcher;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1103515245 + 12345;
+    launcher += static_cast<char>('a' + (state >> 16) % 26);
+  }
+  ASSERT_EQ(Desk({"publish", Tree("arvore", launcher).string(), "--channel", kChannel, "--version",
+                  "1.1"})
+                .code,
+            0);
+  std::string changed = launcher;
+  changed.replace(9000, 5, "NOVO!");
+  const Outcome publish =
+      Desk({"publish", Tree("nova", changed, "1.2").string(), "--channel", kChannel, "--version",
+            "1.2", "--key", (root_ / "chave.pem").string()});
+  ASSERT_EQ(publish.code, 0) << publish.output;
+  EXPECT_NE(publish.output.find("correção de Rizuviva_launcher.exe a partir da versão 1.1: "),
+            std::string::npos)
+      << publish.output;
+  EXPECT_NE(publish.output.find("1 correções: "), std::string::npos) << publish.output;
+  const std::string patch = PatchPath(platform::Sha256(launcher), "Rizuviva_launcher.exe");
+  std::string hostPatch = patch;
+  std::replace(hostPatch.begin(), hostPatch.end(), '\\', '/');
+  ASSERT_TRUE(fs::exists(server_ / kChannel / hostPatch)) << publish.output;
+  EXPECT_LT(fs::file_size(server_ / kChannel / hostPatch), 1000u);
+  EXPECT_NE(test::ReadHostFile(server_ / kChannel / "manifesto.txt").find(patch),
+            std::string::npos);
+
+  // The folder of another channel that the test's server starts with has no manifest of its own.
+  fs::remove_all(server_ / "Outro");
+  const Outcome check = Desk({"check", server_.string()});
+  EXPECT_EQ(check.code, 0) << check.output;
+  EXPECT_NE(check.output.find(", 1 correções reproduzem seus arquivos"), std::string::npos)
+      << check.output;
+
+  // A patch signed as it lies but that makes other bytes than the file it patches.
+  const fs::path kept = root_ / ".servidor.versoes" / kChannel / "1.1" / "Rizuviva_launcher.exe";
+  test::WriteTree(root_ / "outra", {{"nova", changed + "!"}});
+  platform::MakePatch(platform::posix::WindowsPathOf(kept.string()),
+                      platform::posix::WindowsPathOf((root_ / "outra" / "nova").string()),
+                      platform::posix::WindowsPathOf((server_ / kChannel / hostPatch).string()),
+                      19);
+  ASSERT_EQ(Desk({"sign", "--key", (root_ / "chave.pem").string(), "--version", "1.2",
+                  server_.string(), kChannel})
+                .code,
+            0);
+  const Outcome other = Desk({"check", server_.string()});
+  EXPECT_EQ(other.code, 1) << other.output;
+  EXPECT_NE(other.output.find("Teste\\" + patch + ": não reproduz Rizuviva_launcher.exe"),
+            std::string::npos)
+      << other.output;
+
+  // The base the desk kept is what the patch is proven against.
+  test::WriteTree(root_ / ".servidor.versoes" / kChannel / "1.1",
+                  {{"Rizuviva_launcher.exe", changed}});
+  const Outcome spoiled = Desk({"check", server_.string()});
+  EXPECT_EQ(spoiled.code, 1) << spoiled.output;
+  EXPECT_NE(
+      spoiled.output.find("Teste\\" + patch + ": nenhuma versão publicada guardada tem a base"),
+      std::string::npos)
+      << spoiled.output;
 }
 
 // A dry run checks everything a publication checks and changes nothing.

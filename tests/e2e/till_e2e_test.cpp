@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "core/layout.h"
 #include "core/settings_file.h"
+#include "cutting_relay.h"
 #include "data/local_database.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
@@ -477,6 +479,37 @@ TEST_F(Till, AnUnknownInstallTypeUpdatesNothing) {
   EXPECT_TRUE(Logged("Impossível baixar listagem de arquivos, abortando..."));
   EXPECT_TRUE(StartedTimes(kDownloaderProgram, downloads + 1));
   EXPECT_TRUE(StartedTimes(kManagementProgram, managed));
+}
+
+// A shop on a line that cuts every transfer after 1 MB: the installation still completes, each
+// file that the line cut comes in over several transfers, and every transfer asks for the rest
+// after what arrived, so that no byte of a download crosses the line twice.
+TEST_F(Till, ALineThatCutsEveryTransferAfterAMegabyteStillInstallsAndSendsNoByteTwice) {
+  const std::string url = kServer;
+  test::CuttingRelay relay("127.0.0.1", std::stoi(url.substr(url.rfind(':') + 1)),
+                           test::CuttingRelay::StreamCut{1 << 20});
+  setenv("RIZUVIVA_RELEASE_BASE_URL",
+         ("http://127.0.0.1:" + std::to_string(relay.Port()) + "/").c_str(), 1);
+  InstallTudo();
+  EXPECT_TRUE(Logged("Instalação concluída")) << testing::PrintToString(Log());
+  ASSERT_TRUE(test::Eventually(
+      [&] { return relay.Exchanges().size() == static_cast<size_t>(relay.Connections()); }));
+  // By path: the transfers that started a download (no range asked) and the bytes of them all.
+  std::map<std::string, std::pair<int, std::uint64_t>> byPath;
+  for (const test::CuttingRelay::Exchange& exchange : relay.Exchanges()) {
+    auto& [downloads, bytes] = byPath[exchange.path];
+    if (!exchange.ranged) ++downloads;
+    bytes += exchange.bodyBytes;
+  }
+  int cutFiles = 0;
+  for (const auto& [path, counts] : byPath) {
+    const fs::path served = kServed / path.substr(path.find_first_not_of('/'));
+    if (!fs::is_regular_file(served) || fs::file_size(served) <= (1u << 20)) continue;
+    ++cutFiles;
+    EXPECT_EQ(counts.second, fs::file_size(served) * static_cast<std::uint64_t>(counts.first))
+        << path << ": " << counts.first << " download(s)";
+  }
+  EXPECT_GT(cutFiles, 0) << "the sample release has files of more than 1 MB";
 }
 
 }  // namespace

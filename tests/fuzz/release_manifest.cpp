@@ -44,8 +44,7 @@ void CheckManifest(std::string_view text) {
            "the version is the one its text says");
     rewritten = std::string(kManifestFormat) + " " + manifest->Folder() + "\r\n" +
                 std::string(kManifestVersionKey) + " " + manifest->VersionText() + "\r\n" +
-                std::string(kManifestNumberKey) + " " + std::to_string(manifest->Number()) +
-                "\r\n";
+                std::string(kManifestNumberKey) + " " + std::to_string(manifest->Number()) + "\r\n";
     start = text.find("\r\n", text.find("\r\n") + 2) + 2;
   }
   start = text.find("\r\n", start) + 2;
@@ -57,6 +56,16 @@ void CheckManifest(std::string_view text) {
     const ManifestEntry* entry = manifest->Find(path);
     Expect(entry != nullptr && entry->path == path, "every listed path is found as listed");
     Expect(!EntryRefusal(entry->path), "a listed path stays inside its folder");
+    if (const auto patched = PatchedPath(entry->path)) {
+      Expect(manifest->Find(*patched) != nullptr && !PatchedPath(*patched),
+             "a patch patches a file of the manifest");
+      platform::Sha256Digest base{};
+      const std::string digits = entry->path.substr(kPatchFolder.size() + 1, 64);
+      for (size_t i = 0; i < base.size(); ++i) {
+        base[i] = static_cast<std::uint8_t>(std::stoi(digits.substr(2 * i, 2), nullptr, 16));
+      }
+      Expect(manifest->FindPatch(base, *patched) == entry, "a patch is found by its base and file");
+    }
     entries.push_back(entry);
     rewritten += Hex(std::string_view(reinterpret_cast<const char*>(entry->digest.data()),
                                       entry->digest.size())) +

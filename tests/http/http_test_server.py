@@ -7,7 +7,7 @@ Every GET answers by what its raw path contains:
   /cut             Content-Length 1000, 500 bytes, then the connection closes
   /stall           Content-Length 100, 10 bytes, then nothing for a long time
   /trickle         8 bytes, one every 0.3 s
-  /big/<n>         n bytes of generated content, streamed
+  /big/<n>         n bytes of generated content (byte i is i % 256), streamed
   /endless         200 without a length, listing lines sent until the client hangs up (the end
                    of the body would be the closed connection)
   /endless-chunked the same in chunks, as Transfer-Encoding: chunked
@@ -17,6 +17,9 @@ Every GET answers by what its raw path contains:
                    the company's data; an unknown one 200 with "status": "ERROR", as the public
                    service answers it
   a file of --files  200 with that file (the path decoded, its leading slashes dropped)
+Files and /big/<n> answer "Range: bytes=N-" with 206 and the rest, as static servers do, unless
+the path holds "sem-intervalo" (the range is ignored: 200 and the whole file) or
+"intervalo-errado" (206 with the rest from one byte later than asked).
   ListaArquivos*     a listing that is not a file of --files: 404
   anything else    200 with the raw request path as its body (what the client really sent)
 """
@@ -77,9 +80,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if code != 204:
             self.wfile.write(body)
 
-    def start_body(self, length):
-        self.send_response(200)
-        self.send_header("Content-Length", str(length))
+    def asked_from(self, path, size):
+        """Where the body starts for the range asked for (0: the whole file), and the byte the
+        answer says it starts at."""
+        wanted = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
+        if not wanted or "sem-intervalo" in path or not 0 < int(wanted.group(1)) < size:
+            return 0, 0
+        start = int(wanted.group(1))
+        return start, start + 1 if "intervalo-errado" in path else start
+
+    def start_body(self, length, start=0, said=0):
+        if start:
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (said, length - 1, length))
+        else:
+            self.send_response(200)
+        self.send_header("Content-Length", str(length - start))
         self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.flush()
@@ -156,20 +172,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_endlessly(chunked="/endless-chunked" in path)
         big = re.search(r"/big/(\d+)", path)
         if big:
-            remaining = int(big.group(1))
-            self.start_body(remaining)
+            size = int(big.group(1))
+            start, said = self.asked_from(path, size)
+            self.start_body(size, start, said)
             chunk = bytes(range(256)) * 4096  # 1 MiB
-            while remaining > 0:
-                piece = chunk[:min(remaining, len(chunk))]
-                self.wfile.write(piece)
-                remaining -= len(piece)
+            offset = start
+            try:
+                while offset < size:
+                    piece = chunk[offset % 256:offset % 256 + min(size - offset, len(chunk) - 256)]
+                    self.wfile.write(piece)
+                    offset += len(piece)
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True  # a relay cut the transfer
             return
         if files_root:
             relative = urllib.parse.unquote(path.split("?")[0]).lstrip("/")
             served = os.path.realpath(os.path.join(files_root, relative))
             if served.startswith(os.path.realpath(files_root) + os.sep) and os.path.isfile(served):
                 with open(served, "rb") as f:
-                    return self.answer(200, f.read())
+                    body = f.read()
+                start, said = self.asked_from(path, len(body))
+                if not start:
+                    return self.answer(200, body)
+                self.start_body(len(body), start, said)
+                try:
+                    self.wfile.write(body[start:])
+                except (BrokenPipeError, ConnectionResetError):
+                    self.close_connection = True
+                return
         if "/ListaArquivos" in path:
             return self.answer(404, b"no such listing")
         return self.answer(200, path.encode("latin-1", "replace"))

@@ -63,6 +63,15 @@ TEST(ReleaseManifest, ReadsWhatTheToolWritesAndRefusesEverythingElse) {
       {"a dot folder", kHeader + Entry(".\\rizuviva.exe"), 0, "linha 2: pasta vazia ou \".\""},
       {"a tab", kHeader + Entry("a\t.exe"), 0, "linha 2: caractere de controle"},
       {"not UTF-8", kHeader + Entry("Relat\xF3rio.fsql"), 0, "linha 2: caminho que não é UTF-8"},
+      {"a file with its patch",
+       kHeader + Entry("PDV\\a.exe") + Entry("Correcoes\\" + kDigest + "\\PDV\\a.exe.zst"), 2, ""},
+      {"a patch of a file not listed",
+       kHeader + Entry("Correcoes\\" + kDigest + "\\PDV\\a.exe.zst"), 0,
+       "correção de arquivo não listado: Correcoes\\"},
+      {"a patch of a patch",
+       kHeader + Entry("a.exe") + Entry("Correcoes\\" + kDigest + "\\a.exe.zst") +
+           Entry("Correcoes\\" + kDigest + "\\Correcoes\\" + kDigest + "\\a.exe.zst.zst"),
+       0, "correção de arquivo não listado"},
       {"a file listed twice, in other letters",
        kHeader + Entry("PDV\\Relat\xC3\xB3rio.exe") + Entry("pdv\\RELAT\xC3\x93RIO.EXE"), 0,
        "linha 3: caminho repetido"},
@@ -147,6 +156,30 @@ TEST(ReleaseManifest, EntriesAreFoundAsWindowsNamesFiles) {
   for (const char* missing : {"PDV\\7z.exe", "PDV", "PDV\\Relat\xC3\xB3rio.ex", ""}) {
     EXPECT_EQ(manifest->Find(missing), nullptr) << missing;
   }
+}
+
+TEST(ReleaseManifest, APatchIsFoundByItsBaseAndTheFileItMakes) {
+  platform::Sha256Digest base{};
+  base[0] = 0x9f;
+  base[31] = 0x01;
+  const std::string path = PatchPath(base, "PDV\\rizuviva.exe");
+  EXPECT_EQ(path, "Correcoes\\9f" + std::string(60, '0') + "01\\PDV\\rizuviva.exe.zst");
+  EXPECT_EQ(PatchedPath(path), "PDV\\rizuviva.exe");
+  for (const std::string& other :
+       {std::string("PDV\\rizuviva.exe"), "Correcoes\\" + kDigest + "\\a.exe",
+        "Correcoes\\" + kDigest.substr(1) + "\\a.exe.zst",
+        "Correcoes\\" + std::string(64, 'G') + "\\a.exe.zst", "Correcoes\\" + kDigest + "\\.zst"}) {
+    EXPECT_EQ(PatchedPath(other), std::nullopt) << other;
+  }
+  std::string refusal;
+  const auto manifest =
+      ReleaseManifest::Parse(kHeader + Entry("PDV\\rizuviva.exe") + Entry(path, "12"), refusal);
+  ASSERT_TRUE(manifest) << refusal;
+  const ManifestEntry* patch = manifest->FindPatch(base, "pdv\\RIZUVIVA.EXE");
+  ASSERT_NE(patch, nullptr);
+  EXPECT_EQ(patch->size, 12u);
+  base[31] = 0x02;
+  EXPECT_EQ(manifest->FindPatch(base, "PDV\\rizuviva.exe"), nullptr) << "another base";
 }
 
 TEST(ReleaseManifest, SignatureAndPublicKeyTexts) {

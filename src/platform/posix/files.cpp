@@ -512,6 +512,12 @@ unsigned long long FileSize(const std::string& path) {
   return static_cast<unsigned long long>(info.st_size);
 }
 
+std::int64_t FileWriteTime(const std::string& path) {
+  struct stat info {};
+  if (!StatOfPath(path, info)) ThrowErrno(path, errno);
+  return static_cast<std::int64_t>(info.st_mtime);
+}
+
 std::string ReadFileTail(const std::string& path, size_t count) {
   const unsigned long long size = FileSize(path);
   const unsigned long long start = size > count ? size - count : 0;
@@ -526,9 +532,11 @@ struct OutputFile::Handle {
   UniqueFd fd;
 };
 
-OutputFile::OutputFile(const std::string& path)
-    : handle_(std::make_unique<Handle>(
-          Handle{OpenOrThrow(HostPath(path), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, path)})),
+OutputFile::OutputFile(const std::string& path, Opening opening)
+    : handle_(std::make_unique<Handle>(Handle{OpenOrThrow(
+          HostPath(path),
+          O_WRONLY | O_CREAT | O_NOFOLLOW | (opening == Opening::kAppend ? O_APPEND : O_TRUNC),
+          path)})),
       path_(path) {}
 
 OutputFile::~OutputFile() = default;

@@ -110,9 +110,10 @@ namespace {
 // the name (a link there is something). An existing one is opened as the entry it is, never what
 // a link or junction put at its name points to, and only when it is a plain file (with that one
 // name when oneName asks it: not a hard link to a file elsewhere); it is emptied through the
-// handle. Opening by name with CREATE_ALWAYS would write through a link at the name, which a
-// check of the name before cannot rule out.
-UniqueHandle OpenToWriteOver(const std::string& path, DWORD access, bool oneName, bool& made) {
+// handle, unless truncate is off (written on at its end). Opening by name with CREATE_ALWAYS would
+// write through a link at the name, which a check of the name before cannot rule out.
+UniqueHandle OpenToWriteOver(const std::string& path, DWORD access, bool oneName, bool& made,
+                             bool truncate = true) {
   const std::wstring wide = Wide(path);
   // Not following a link at the name: a link to nothing would otherwise have its target made.
   UniqueHandle out(CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -130,7 +131,7 @@ UniqueHandle OpenToWriteOver(const std::string& path, DWORD access, bool oneName
     SetLastError(ERROR_CANT_ACCESS_FILE);
     ThrowLastError(path);
   }
-  if (!SetEndOfFile(out.get())) ThrowLastError(path);
+  if (truncate && !SetEndOfFile(out.get())) ThrowLastError(path);
   return out;
 }
 
@@ -380,6 +381,20 @@ unsigned long long FileSize(const std::string& path) {
   return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::int64_t FileWriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+    ThrowLastError(path);
+  }
+  // 100-nanosecond steps since 1601-01-01.
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime);
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  return ticks / kTicksPerSecond - kSecondsFrom1601To1970;
+}
+
 std::string ReadFileTail(const std::string& path, size_t count) {
   const unsigned long long size = FileSize(path);
   const unsigned long long start = size > count ? size - count : 0;
@@ -394,12 +409,16 @@ struct OutputFile::Handle {
   UniqueHandle file;
 };
 
-OutputFile::OutputFile(const std::string& path)
-    : handle_(std::make_unique<Handle>(Handle{[&path] {
+OutputFile::OutputFile(const std::string& path, Opening opening)
+    : handle_(std::make_unique<Handle>(Handle{[&path, opening] {
         bool made = false;
-        return OpenToWriteOver(path, GENERIC_WRITE, false, made);
+        return OpenToWriteOver(path, GENERIC_WRITE, false, made, opening != Opening::kAppend);
       }()})),
-      path_(path) {}
+      path_(path) {
+  if (opening != Opening::kAppend) return;
+  const LARGE_INTEGER none{};
+  if (!SetFilePointerEx(handle_->file.get(), none, nullptr, FILE_END)) ThrowLastError(path);
+}
 
 OutputFile::~OutputFile() = default;
 

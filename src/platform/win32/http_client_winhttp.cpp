@@ -118,8 +118,8 @@ class WinHttpClient final : public HttpClient {
     }
   }
 
-  HttpResponse Receive(const std::string& url, const BodySink& sink,
-                       std::int64_t maxBody) override {
+  HttpResponse Receive(const std::string& url, std::int64_t from, const BodySink& sink,
+                       const AnswerStart& started, std::int64_t maxBody) override {
     const UrlParts parts = SplitUrl(url);
     const InternetHandle connection(
         WinHttpConnect(session_.get(), parts.host.c_str(), parts.port, 0));
@@ -136,8 +136,11 @@ class WinHttpClient final : public HttpClient {
     SetDwordOption(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY,
                    WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH, "logon policy");
 
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    const std::wstring range =
+        from > 0 ? L"Range: bytes=" + std::to_wstring(from) + L"-" : std::wstring();
+    if (!WinHttpSendRequest(request.get(),
+                            range.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : range.c_str(),
+                            static_cast<DWORD>(range.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
       ThrowWinHttpError("WinHttpSendRequest");
     }
     if (!WinHttpReceiveResponse(request.get(), nullptr))
@@ -165,8 +168,14 @@ class WinHttpClient final : public HttpClient {
       }
     }
 
+    if (from > 0) {
+      response.bodyStart =
+          ResumedBodyStart(response.status, from,
+                           Narrow(QueryText(request.get(), WINHTTP_QUERY_CONTENT_RANGE)), expected);
+    }
+
     const HttpWorkEvents& work = events();
-    if (work.begin) work.begin(expected > 0 ? expected : 0);
+    if (work.begin) work.begin(expected > 0 ? response.bodyStart + expected : 0);
     // The end event follows a failed transfer too; a destructor must not throw while the
     // transfer's own error is on its way out.
     struct EndEvent {
@@ -180,6 +189,7 @@ class WinHttpClient final : public HttpClient {
     } endEvent{work};
     // Closing the request on the way out drops the connection: nothing more is received.
     if (expected > maxBody) throw HttpBodyTooLarge(maxBody, expected);
+    if (started) started(response);
 
     std::vector<char> buffer(1 << 16);
     long long count = 0;
@@ -193,7 +203,7 @@ class WinHttpClient final : public HttpClient {
       if (static_cast<long long>(read) > maxBody - count) throw HttpBodyTooLarge(maxBody, -1);
       sink(std::string_view(buffer.data(), read));
       count += read;
-      if (work.work) work.work(count);
+      if (work.work) work.work(response.bodyStart + count);
     }
     if (expected >= 0 && count != expected) {
       throw HttpError("The connection closed after " + std::to_string(count) + " of " +
