@@ -29,11 +29,13 @@
 -- and the release desk's account, which publishes the versions:
 --   GRANT SELECT ON versoes_vagas TO <the desk's account>;
 -- With binary logging on (MariaDB), creating a trigger needs SUPER or
--- log_bin_trust_function_creators = 1.
-
-ALTER TABLE versoes
-  -- the version's registrations take places of versoes_vagas instead of being counted
-  ADD COLUMN IF NOT EXISTS cota_por_vagas BOOLEAN NOT NULL DEFAULT FALSE;
+-- log_bin_trust_function_creators = 1. On MySQL drop "IF NOT EXISTS" (the triggers' need
+-- MySQL 8.0.29).
+--
+-- The column that tells the launchers and the desk that the places are there
+-- (versoes.cota_por_vagas) comes last, after both triggers: a file that stops half way (a
+-- trigger refused for want of a right) leaves a database that the launchers and the desk still
+-- count registrations on, never one whose places no trigger takes.
 
 ALTER TABLE versoes_clientes
   -- the place the registration took; NULL for a registration counted
@@ -58,13 +60,21 @@ BEGIN
   DECLARE por_vagas BOOLEAN DEFAULT FALSE;
   DECLARE cota INT DEFAULT 0;
   DECLARE livre INT DEFAULT 0;
+  SELECT cota_por_vagas, quantidade_dia INTO por_vagas, cota FROM versoes
+    WHERE programa = NEW.prog_id AND versao = NEW.versao ORDER BY id DESC LIMIT 1;
+  -- A quota lowered during its day: the places taken before it count as well, and the day is
+  -- full once it holds as many as the quota says now. Read through the primary key, bounded by
+  -- the day's places.
+  IF (NEW.vaga IS NOT NULL OR por_vagas) AND
+     (SELECT COUNT(*) FROM versoes_vagas WHERE programa = NEW.prog_id AND versao = NEW.versao
+        AND dia = DATE(NEW.data)) >= cota THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'cota do dia completa (versoes_vagas)';
+  END IF;
   IF NEW.vaga IS NOT NULL THEN
     -- a launcher that knows places: a place taken is its duplicate key, and it takes another
     INSERT INTO versoes_vagas (programa, versao, dia, vaga)
       VALUES (NEW.prog_id, NEW.versao, DATE(NEW.data), NEW.vaga);
   ELSE
-    SELECT cota_por_vagas, quantidade_dia INTO por_vagas, cota FROM versoes
-      WHERE programa = NEW.prog_id AND versao = NEW.versao ORDER BY id DESC LIMIT 1;
     IF por_vagas THEN
       -- a launcher that does not know places: the lowest place free from the first gap that its
       -- own view of the day shows, up from there past places taken since
@@ -110,3 +120,7 @@ BEGIN
 END//
 
 DELIMITER ;
+
+ALTER TABLE versoes
+  -- the version's registrations take places of versoes_vagas instead of being counted
+  ADD COLUMN IF NOT EXISTS cota_por_vagas BOOLEAN NOT NULL DEFAULT FALSE;

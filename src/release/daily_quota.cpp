@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,9 @@ constexpr std::chrono::milliseconds kLongestPause{256};
 // another machine took that place in between, so this is reached only in a storm far larger
 // than the quota's free places.
 constexpr int kTakenPlaceRounds = 64;
+// The error of a SIGNAL, and the text with which the places' trigger says the day is full.
+constexpr unsigned int kErrorSignal = 1644;
+constexpr std::string_view kDayFullSignal = "cota do dia completa (versoes_vagas)";
 
 // The version's turn: a write to its row, which the transaction holds until it ends, with a
 // token of the transaction's own. The day's count is read after it, so that it sees every
@@ -234,6 +238,12 @@ class Registration {
         try {
           query.ExecSql();
         } catch (const ReleaseDatabaseError& error) {
+          // The database's own word that the day holds as many places as the quota (one
+          // lowered during its day, with places above it taken before).
+          if (error.Number() == kErrorSignal &&
+              std::string_view(error.what()).find(kDayFullSignal) != std::string_view::npos) {
+            return Outcome::kFull;
+          }
           if (error.Number() != kErrorDuplicateKey) throw;
           if (round == kTakenPlaceRounds) {
             throw std::runtime_error(

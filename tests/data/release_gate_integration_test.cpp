@@ -249,6 +249,29 @@ TEST_P(ReleaseGateTest, TheDailyQuotaCountsTodaysRegistrationsOnTheServersDay) {
               1);
   }
 
+  // A quota lowered during its day: the registrations made before count, whatever place they
+  // took, so a day that already holds as many as the new quota is full, for launchers that know
+  // places and for those that do not.
+  Sql("delete from versoes_clientes where prog_id = 0");
+  Sql("update versoes set quantidade_dia = 100 where programa = 0");
+  if (GetParam().places) {
+    // Taken above the quota that comes next, so that every place below it is free.
+    for (int place = 10; place < 16; ++place) {
+      Sql("insert into versoes_clientes (pc_id, prog_id, versao, data, vaga) values ('OUTRA', 0, "
+          "2.5, NOW(), :vaga)",
+          {{"vaga", place}});
+    }
+  } else {
+    Registrations(0, 6, "NOW()");
+  }
+  Sql("update versoes set quantidade_dia = 4 where programa = 0");
+  EXPECT_FALSE(VerificarLiberacao(*launcher_));
+  EXPECT_EQ(Log().back(), kQuotaFull);
+  if (GetParam().places) {
+    EXPECT_THROW(Registrations(0, 1, "NOW()"), ReleaseDatabaseError);
+  }
+  EXPECT_EQ(RegisteredToday(0), 6);
+
   Sql("update versoes set quantidade_dia = -1 where programa = 0");
   Sql("delete from versoes_clientes where prog_id = 0");
   EXPECT_FALSE(VerificarLiberacao(*launcher_));
