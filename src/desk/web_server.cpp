@@ -114,7 +114,12 @@ std::string NowText() {
 // A user name as the log shows it: one line, whatever was typed.
 std::string Printable(const std::string& text) {
   std::string shown;
-  for (const char c : text.substr(0, 64)) {
+  size_t cut = std::min<size_t>(text.size(), 64);
+  // Not inside a character: the audit's column takes whole UTF-8 characters only.
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  for (const char c : text.substr(0, cut)) {
     shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
   }
   return shown;
@@ -481,6 +486,9 @@ int ServePages(const DeskSettings& settings) {
     return 1;
   }
   server->new_task_queue = [] { return new httplib::ThreadPool(kPageThreads); };
+  // One request per connection, so that the connection's limit bounds that request and never
+  // cuts a later one that a browser sent on a connection kept open.
+  server->set_keep_alive_max_count(1);
   const platform::posix::ConnectionWatchdog watchdog(settings.servePort, kConnectionLimit);
   std::cout << "página em " << (tls ? "https://" : "http://") << settings.serveAddress << ":"
             << settings.servePort << "/" << std::endl;

@@ -73,6 +73,19 @@ try:
             failures.append("the login page answered %d" % answer.status)
     except OSError as error:
         failures.append("the login page did not answer beside the slow clients: %s" % error)
+    # Not before: the limit leaves a slow page its time.
+    time.sleep(max(0, started + LIMIT_SECONDS - 8 - time.monotonic()))
+    for index, connection in enumerate(slow):
+        try:
+            connection.settimeout(0.01)
+            if connection.recv(1) == b"":
+                failures.append("slow connection %d cut before the limit" % index)
+                break
+        except socket.timeout:
+            pass
+        except OSError:
+            failures.append("slow connection %d cut before the limit" % index)
+            break
     # Every slow connection is cut by the server once it has lasted the limit.
     stop.set()
     trickler.join()

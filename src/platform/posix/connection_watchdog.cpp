@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -90,8 +92,17 @@ void ConnectionWatchdog::CutThoseOverTheLimit() {
     if (!connection) continue;
     present.insert(*connection);
     const auto [first, added] = seen_.emplace(*connection, now);
+    if (added || now - first->second <= limit_) continue;
+    // Through a second descriptor of its own, on which the connection is made sure of again:
+    // the server's thread may have closed the number meanwhile and another connection taken it.
+    const int held = fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, 0);
+    if (held < 0) continue;
+    const std::optional<std::string> again = ConnectionTo(held, port_);
     // The server's thread sees its reads fail and closes the connection as after any error.
-    if (!added && now - first->second > limit_) shutdown(static_cast<int>(fd), SHUT_RDWR);
+    if (again && again->substr(again->find(' ')) == connection->substr(connection->find(' '))) {
+      shutdown(held, SHUT_RDWR);
+    }
+    close(held);
   }
   for (auto it = seen_.begin(); it != seen_.end();) {
     it = present.count(it->first) != 0 ? std::next(it) : seen_.erase(it);
