@@ -38,7 +38,7 @@ std::int64_t ResumedBodyStart(int status, std::int64_t from, std::string_view co
   const std::string_view totalText = spec.substr(slash + 1);
   const auto total = totalText == "*" ? std::optional<std::int64_t>(-1) : Count(totalText);
   if (!first || !last || !total || *first != from || *last < *first ||
-      (*total >= 0 && *total != *last + 1) ||
+      (*total >= 0 && *total - 1 != *last) ||
       (contentLength >= 0 && contentLength != *last - *first + 1)) {
     throw refuse();
   }

@@ -101,18 +101,29 @@ constexpr unsigned long long kFairPiece = 64 << 10;
 // One GET of url into partial, asking for the rest after the from bytes it holds: a whole
 // answer starts it over, the rest is appended. The body of a refusal never touches it.
 platform::HttpResponse ReceiveInto(platform::HttpClient& http, const std::string& url,
-                                   const std::string& partial, std::int64_t from,
+                                   const std::string& partial, std::int64_t from, std::int64_t size,
                                    std::int64_t maxBytes) {
   std::optional<platform::OutputFile> out;
+  std::int64_t end = 0;
+  bool rest = false;
   const platform::HttpClient::AnswerStart started = [&](const platform::HttpResponse& answer) {
     if (!answer.Success()) return;
+    end = answer.bodyStart;
+    rest = answer.bodyStart > 0;
     out.emplace(partial, answer.bodyStart > 0 ? platform::OutputFile::Opening::kAppend
                                               : platform::OutputFile::Opening::kTruncate);
   };
-  // A body longer than published is written all the same (up to the download's limit): the
-  // check of the whole file then says what it is.
-  const platform::HttpClient::BodySink sink = [&out](std::string_view piece) {
-    if (out) out->Write(piece);
+  // A rest never runs past the published size: a server that sends more after a resumed start
+  // ends the transfer instead of growing the partial. A whole body longer than published is
+  // written all the same (up to the download's limit): the check of the whole file then says
+  // what it is.
+  const platform::HttpClient::BodySink sink = [&](std::string_view piece) {
+    if (!out) return;
+    if (rest && static_cast<std::int64_t>(piece.size()) > size - end) {
+      throw platform::HttpBodyTooLarge(size, -1);
+    }
+    out->Write(piece);
+    end += static_cast<std::int64_t>(piece.size());
   };
   const platform::HttpResponse response = http.GetFrom(url, from, sink, started, maxBytes);
   if (out) out->Close();
@@ -158,7 +169,8 @@ void FetchResuming(Launcher& launcher, const std::string& shown, const std::stri
                                          std::to_string(expected.size));
         }
         const platform::HttpResponse response =
-            ReceiveInto(*launcher.HTTP, url, partial, static_cast<std::int64_t>(from), maxBytes);
+            ReceiveInto(*launcher.HTTP, url, partial, static_cast<std::int64_t>(from),
+                        static_cast<std::int64_t>(expected.size), maxBytes);
         // Asked for a rest past the end of what the server has: start over, once.
         if (response.status == 416 && from > 0 && !wholeAgain) {
           drop();
@@ -166,6 +178,13 @@ void FetchResuming(Launcher& launcher, const std::string& shown, const std::stri
           continue;
         }
         if (!response.Success()) throw AnswerRefused(StatusText(response));
+        // A rest that ended short of the file (one sent up to another byte than the last) is a
+        // transfer to take up again, not a file to check; a whole answer that is short is a
+        // file to check, which says what it is.
+        if (response.bodyStart > 0 && held() < expected.size) {
+          throw platform::HttpError("The answer ended at byte " + std::to_string(held()) + " of " +
+                                    std::to_string(expected.size) + ".");
+        }
       }
       if (accept) {
         if (const auto refusal = accept(partial)) {
@@ -187,7 +206,12 @@ void FetchResuming(Launcher& launcher, const std::string& shown, const std::stri
       throw;
     } catch (const platform::HttpError& error) {
       // A broken transfer: what arrived stays for the next attempt.
+      // More than the file is no progress: taking it up again would bring the same again.
       const unsigned long long now = held();
+      if (now > expected.size) {
+        drop();
+        throw;
+      }
       if (now <= from || now - from < std::min(kFairPiece, expected.size - from) ||
           ++resumes > kResumesPerDownload) {
         throw;

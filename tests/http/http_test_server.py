@@ -19,7 +19,9 @@ Every GET answers by what its raw path contains:
   a file of --files  200 with that file (the path decoded, its leading slashes dropped)
 Files and /big/<n> answer "Range: bytes=N-" with 206 and the rest, as static servers do, unless
 the path holds "sem-intervalo" (the range is ignored: 200 and the whole file) or
-"intervalo-errado" (206 with the rest from one byte later than asked).
+"intervalo-errado" (206 with the rest from one byte later than asked). /big/<n> with "demais"
+in its path answers as asked, in chunks, and sends three times as much before it drops the
+connection without the last chunk (a transfer that breaks after bringing more than the file).
   ListaArquivos*     a listing that is not a file of --files: 404
   anything else    200 with the raw request path as its body (what the client really sent)
 """
@@ -174,9 +176,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if big:
             size = int(big.group(1))
             start, said = self.asked_from(path, size)
-            self.start_body(size, start, said)
+            end = size
+            if "demais" in path:
+                self.send_response(206 if start else 200)
+                if start:
+                    self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+                self.send_header("Transfer-Encoding", "chunked")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                chunk = bytes(range(256)) * 4096
+                try:
+                    for offset in range(start, start + 3 * (size - start), len(chunk) - 256):
+                        piece = chunk[offset % 256:offset % 256 + len(chunk) - 256]
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+                return
+            else:
+                self.start_body(size, start, said)
             chunk = bytes(range(256)) * 4096  # 1 MiB
             offset = start
+            size = end
             try:
                 while offset < size:
                     piece = chunk[offset % 256:offset % 256 + min(size - offset, len(chunk) - 256)]

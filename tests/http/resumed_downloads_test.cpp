@@ -127,9 +127,14 @@ TEST_F(ResumedDownloadsTest, AnAnswerOutside2xxLeavesThePartialForTheNextAttempt
   test::VouchServed(path, "Estavel");  // what the server sends there, as if published
   const std::string partial = CaminhoParcial(platform::Sha256("refused"));
   test::WriteBytes(partial, "ref");
-  Launcher launcher = At(drive_, test::kServerUrl);
+  test::CuttingRelay relay("127.0.0.1", ServerPort(), test::CuttingRelay::StreamCut{});
+  Launcher launcher = At(drive_, Through(relay));
   EXPECT_EQ(Fetch(launcher, path), "HTTP/1.1 500 Internal Server Error");
   EXPECT_EQ(test::ReadBytes(partial), "ref");
+  // The partial was the one looked for: the request asked for the rest after it.
+  const auto exchanges = relay.Exchanges();
+  ASSERT_FALSE(exchanges.empty());
+  EXPECT_TRUE(exchanges.front().ranged);
   EXPECT_FALSE(platform::FileExists(kInstallRoot + path));
 }
 
@@ -157,6 +162,32 @@ TEST_F(ResumedDownloadsTest, ARangeIgnoredOrMisstatedOrASpoiledPartialEndsInTheW
     EXPECT_EQ(test::ReadBytes(kInstallRoot + c.path), Generated(kSize)) << c.path;
     EXPECT_EQ(platform::ListFiles(kPartialDownloadsFolder), std::vector<std::string>{}) << c.path;
     EXPECT_EQ(test::RequestedPaths().size(), static_cast<std::size_t>(c.requests)) << c.path;
+    test::ForgetRequests();
+  }
+}
+
+// A server that sends more than the published file, from the start or after a resumed start:
+// the transfer ends at the file's size, nothing is installed, and the download is not tried
+// again and again (each attempt would bring the same flood).
+TEST_F(ResumedDownloadsTest, AServerThatSendsMoreThanTheFileIsCutAtItsSize) {
+  constexpr std::size_t kSize = 2000000;
+  for (const std::string& partial : {std::string(), Generated(kSize).substr(0, 700000)}) {
+    const std::string path = "big\\2000000\\demais";
+    // Published as the 2,000,000 bytes that the server's first answer begins with.
+    const std::string published = kInstallRoot + "publicado.tmp";
+    test::WriteBytes(published, Generated(kSize));
+    test::VouchIn(published, KeptManifestFolder("Estavel"), "Estavel", path);
+    platform::RemoveFile(published);
+    if (!partial.empty()) {
+      test::WriteBytes(CaminhoParcial(platform::Sha256(Generated(kSize))), partial);
+    }
+    Launcher launcher = At(drive_, test::kServerUrl);
+    EXPECT_NE(Fetch(launcher, path), "") << partial.size();
+    EXPECT_FALSE(platform::FileExists(kInstallRoot + path)) << partial.size();
+    EXPECT_LE(test::RequestedPaths().size(), 2u) << partial.size();
+    for (const std::string& name : platform::ListFiles(kPartialDownloadsFolder)) {
+      EXPECT_LE(platform::FileSize(kPartialDownloadsFolder + name), kSize) << name;
+    }
     test::ForgetRequests();
   }
 }

@@ -44,8 +44,8 @@ struct Transfer {
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (from > 0)
       response.bodyStart = ResumedBodyStart(response.status, from, contentRange, length);
-    if (events->begin) events->begin(length > 0 ? response.bodyStart + length : 0);
     if (length > maxBody) throw HttpBodyTooLarge(maxBody, length);
+    if (events->begin) events->begin(length > 0 ? response.bodyStart + length : 0);
     if (*started) (*started)(response);
   }
 };

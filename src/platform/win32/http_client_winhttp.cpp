@@ -174,6 +174,7 @@ class WinHttpClient final : public HttpClient {
                            Narrow(QueryText(request.get(), WINHTTP_QUERY_CONTENT_RANGE)), expected);
     }
 
+    if (expected > maxBody) throw HttpBodyTooLarge(maxBody, expected);
     const HttpWorkEvents& work = events();
     if (work.begin) work.begin(expected > 0 ? response.bodyStart + expected : 0);
     // The end event follows a failed transfer too; a destructor must not throw while the
@@ -188,7 +189,6 @@ class WinHttpClient final : public HttpClient {
       }
     } endEvent{work};
     // Closing the request on the way out drops the connection: nothing more is received.
-    if (expected > maxBody) throw HttpBodyTooLarge(maxBody, expected);
     if (started) started(response);
 
     std::vector<char> buffer(1 << 16);
