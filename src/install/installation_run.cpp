@@ -176,7 +176,10 @@ void IniciaInstalacao(Launcher& launcher, std::function<void()> continueAsStart)
           RegistrarLog(launcher.log, std::string("Erro na instalação: ") + error.what());
         }
         if (!finished) {
+          launcher.report.Note(VisitOutcome::kInstallFailed, launcher.state.statusText.Copy(),
+                               "instalacao");
           LeaveNothing(launcher, footprint);
+          launcher.report.Deliver();
           // With nobody at the keyboard (an answer file) a failed installation ends as a silent
           // installer does; the wizard's window stays for the installer to read.
           if (launcher.frm.unattended()) EncerrarAplicacao(launcher);
