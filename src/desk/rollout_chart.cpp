@@ -13,7 +13,6 @@ namespace {
 
 namespace chrono = std::chrono;
 
-constexpr int kMaxDays = 14;
 constexpr int kWidth = 720;
 constexpr int kHeight = 260;
 constexpr int kLeft = 40;
@@ -44,8 +43,10 @@ std::string Number(double value) {
 
 }  // namespace
 
+int LabelStep(int dayCount) { return std::max(1, (dayCount + 6) / 7); }
+
 std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& today,
-                         const DateTime& releaseAt, std::int32_t dailyQuota) {
+                         const DateTime& releaseAt, std::int32_t dailyQuota, int maxDays) {
   std::map<chrono::sys_days, int> counts;
   for (const DayCount& day : days) counts[DayOf(day.day)] += day.registrations;
   chrono::sys_days last = DayOf(today);
@@ -53,7 +54,7 @@ std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& toda
   chrono::sys_days first = last;
   if (!counts.empty()) first = std::min(first, counts.begin()->first);
   if (!releaseAt.IsZero()) first = std::min(first, DayOf(releaseAt));
-  first = std::max(first, last - chrono::days(kMaxDays - 1));
+  first = std::max(first, last - chrono::days(std::max(1, maxDays) - 1));
 
   int highest = std::max(1, static_cast<int>(dailyQuota));
   for (chrono::sys_days day = first; day <= last; day += chrono::days(1)) {
@@ -62,6 +63,7 @@ std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& toda
   }
   const int plotHeight = kHeight - kTop - kBottom;
   const int dayCount = static_cast<int>((last - first).count()) + 1;
+  const int labelStep = LabelStep(dayCount);
   const double slot = static_cast<double>(kWidth - kLeft - kRight) / dayCount;
   const auto y = [&](int value) {
     return kTop + plotHeight - static_cast<double>(value) * plotHeight / highest;
@@ -85,10 +87,15 @@ std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& toda
     svg += "<title>" + Html(DayText(date)) + ": " + std::to_string(count) + " registros</title>";
     svg += "<rect x=\"" + Number(x + slot * 0.15) + "\" y=\"" + Number(y(count)) + "\" width=\"" +
            Number(barWidth) + "\" height=\"" + Number(y(0) - y(count)) + "\"/>";
-    svg += "<text class=\"valor\" x=\"" + Number(x + slot / 2) + "\" y=\"" + Number(y(count) - 5) +
-           "\">" + std::to_string(count) + "</text>";
-    svg += "<text class=\"data\" x=\"" + Number(x + slot / 2) + "\" y=\"" +
-           std::to_string(kHeight - kBottom + 18) + "\">" + DayText(date).substr(0, 5) + "</text>";
+    if (labelStep == 1 || count > 0) {
+      svg += "<text class=\"valor\" x=\"" + Number(x + slot / 2) + "\" y=\"" +
+             Number(y(count) - 5) + "\">" + std::to_string(count) + "</text>";
+    }
+    if (index % labelStep == 0) {
+      svg += "<text class=\"data\" x=\"" + Number(x + slot / 2) + "\" y=\"" +
+             std::to_string(kHeight - kBottom + 22) + "\">" + DayText(date).substr(0, 5) +
+             "</text>";
+    }
     svg += "</g>";
   }
   if (dailyQuota > 0) {
