@@ -5,8 +5,7 @@
 
 namespace rz::desk {
 
-AutomaticHaltTimer::AutomaticHaltTimer(std::function<void()> check,
-                                       std::chrono::seconds interval) {
+AutomaticHaltTimer::AutomaticHaltTimer(std::function<void()> check, std::chrono::seconds interval) {
   thread_ = std::thread([this, check = std::move(check), interval] {
     std::unique_lock lock(mutex_);
     while (!stopping_) {

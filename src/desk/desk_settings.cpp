@@ -85,7 +85,8 @@ DeskSettings LoadDeskSettings(const std::string& file) {
   source.Read("ServeKey", settings.serveKey);
   if (auto seconds = source.Value("HaltCheckSeconds")) {
     int value = 0;
-    const auto [end, error] = std::from_chars(seconds->data(), seconds->data() + seconds->size(), value);
+    const auto [end, error] =
+        std::from_chars(seconds->data(), seconds->data() + seconds->size(), value);
     if (error != std::errc() || end != seconds->data() + seconds->size() || value < 1 ||
         value > 86400) {
       throw std::runtime_error("HaltCheckSeconds inválida (1 a 86400): " + *seconds);

@@ -53,9 +53,10 @@ std::string FleetChart(const std::vector<FleetDay>& days) {
   };
   const int labelStep = LabelStep(dayCount);
 
-  std::string svg = "<svg class=\"grafico frota\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-                    std::to_string(kWidth) + " " + std::to_string(kHeight) +
-                    "\" role=\"img\" aria-label=\"Versões da frota por dia\">";
+  std::string svg =
+      "<svg class=\"grafico frota\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+      std::to_string(kWidth) + " " + std::to_string(kHeight) +
+      "\" role=\"img\" aria-label=\"Versões da frota por dia\">";
   // The legend, one entry per version.
   double legendX = kLeft;
   for (const double version : versions) {
@@ -81,9 +82,9 @@ std::string FleetChart(const std::vector<FleetDay>& days) {
              Html(FormatNumber(version, ".")) + "\" data-maquinas=\"" + std::to_string(machines) +
              "\" x=\"" + Number(x + slot * 0.15) + "\" y=\"" + Number(y(below + machines)) +
              "\" width=\"" + Number(slot * 0.7) + "\" height=\"" +
-             Number(y(below) - y(below + machines)) + "\"><title>" + Html(DayText(day.day)) +
-             ": " + std::to_string(machines) + " máquinas na versão " +
-             Html(FormatNumber(version, ".")) + "</title></rect>";
+             Number(y(below) - y(below + machines)) + "\"><title>" + Html(DayText(day.day)) + ": " +
+             std::to_string(machines) + " máquinas na versão " + Html(FormatNumber(version, ".")) +
+             "</title></rect>";
       below += machines;
     }
     if (static_cast<int>(index) % labelStep == 0) {

@@ -110,10 +110,9 @@ FleetFigures ReadFleet(ReleaseStore& store, std::int32_t program, const FleetPer
   query.SetParam("dias", static_cast<std::int32_t>(period.days - 1));
   query.Open();
   for (int i = 0; i < query.RecordCount(); ++i, query.Next()) {
-    figures.failures.push_back({query.FieldAsFloat("versao_alvo"),
-                                query.FieldAsString("resultado"), query.FieldAsString("etapa"),
-                                query.FieldAsString("motivo"), query.FieldAsInteger("relatos"),
-                                query.FieldAsInteger("maquinas")});
+    figures.failures.push_back({query.FieldAsFloat("versao_alvo"), query.FieldAsString("resultado"),
+                                query.FieldAsString("etapa"), query.FieldAsString("motivo"),
+                                query.FieldAsInteger("relatos"), query.FieldAsInteger("maquinas")});
   }
 
   // 4. The chart: each machine's last report of each day, carried forward to the period's days.

@@ -11,14 +11,14 @@ namespace rz::desk {
 
 // The period the fleet's figures look at, as the page and the command line choose it.
 struct FleetPeriod {
-  int days = 14;            // the chart's days and the failures' window, today included
-  int silentDays = 7;       // a machine whose last report is older is "not heard from"
-  int machineRows = 50;     // rows of the machines' tables
+  int days = 14;         // the chart's days and the failures' window, today included
+  int silentDays = 7;    // a machine whose last report is older is "not heard from"
+  int machineRows = 50;  // rows of the machines' tables
 };
 
 // Reports of one kind grouped by what they say.
 struct FailureGroup {
-  double version = 0;  // the version tried
+  double version = 0;   // the version tried
   std::string outcome;  // revertida, falhou, instalacao_falhou
   std::string step;
   std::string reason;
@@ -44,17 +44,17 @@ struct FleetDay {
 // A program code's fleet as the tills' reports (resultados_caixas) tell it.
 struct FleetFigures {
   FleetPeriod period;
-  DateTime today;  // the database server's day
-  double newest = 0;  // the program's newest version; 0 without one
-  int machines = 0;   // machines that ever reported
-  std::map<double, int> machinesOn;     // by the version after their last report
-  std::map<double, int> updatedToday;   // machines updated today, by the version they took
-  std::vector<FailureGroup> failures;   // within the period, most reports first
+  DateTime today;                      // the database server's day
+  double newest = 0;                   // the program's newest version; 0 without one
+  int machines = 0;                    // machines that ever reported
+  std::map<double, int> machinesOn;    // by the version after their last report
+  std::map<double, int> updatedToday;  // machines updated today, by the version they took
+  std::vector<FailureGroup> failures;  // within the period, most reports first
   int silentCount = 0;
-  std::vector<FleetMachine> silent;     // the first machineRows, longest silent first
+  std::vector<FleetMachine> silent;  // the first machineRows, longest silent first
   int stuckCount = 0;
-  std::vector<FleetMachine> stuck;      // below the newest version, the first machineRows
-  std::vector<FleetDay> days;           // the period's days, oldest first
+  std::vector<FleetMachine> stuck;  // below the newest version, the first machineRows
+  std::vector<FleetDay> days;       // the period's days, oldest first
 };
 
 FleetFigures ReadFleet(ReleaseStore& store, std::int32_t program, const FleetPeriod& period);

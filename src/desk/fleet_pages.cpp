@@ -115,8 +115,7 @@ std::string FleetSection(const FleetFigures& fleet) {
     section += "<tr data-versao=\"" + Html(V(it->first)) + "\"><td>" + Html(V(it->first)) +
                "</td><td class=\"maquinas\">" + std::to_string(it->second) +
                "</td><td class=\"hoje\">" +
-               std::to_string(today == fleet.updatedToday.end() ? 0 : today->second) +
-               "</td></tr>";
+               std::to_string(today == fleet.updatedToday.end() ? 0 : today->second) + "</td></tr>";
   }
   if (fleet.machinesOn.empty()) section += "<tr><td colspan=\"3\">Nenhum relato.</td></tr>";
   section += "</tbody></table></div>";
@@ -138,8 +137,8 @@ std::string FleetSection(const FleetFigures& fleet) {
   section += "</tbody></table></div>";
 
   section += "<h3 id=\"silencio\">Sem notícia há mais de " +
-             std::to_string(fleet.period.silentDays) + " dias: " +
-             std::to_string(fleet.silentCount) + "</h3>" +
+             std::to_string(fleet.period.silentDays) +
+             " dias: " + std::to_string(fleet.silentCount) + "</h3>" +
              Cut(static_cast<int>(fleet.silent.size()), fleet.silentCount, "máquinas") +
              MachinesTable("sem-noticia", fleet.silent);
   section += "<h3 id=\"atrasadas\">Abaixo da versão mais recente (" + Html(V(fleet.newest)) +

@@ -100,14 +100,16 @@ bool IsReleaseServerFolder(const fs::path& server) {
 void KeepReplaced(const fs::path& staging, const fs::path& parent, const std::string& name,
                   const Publication& publication, const std::vector<std::string>& pieces,
                   const std::function<void(const std::string&)>& report) {
-  const fs::path keep = ReplacedPiecesFolder(parent / name, publication.program, publication.version);
+  const fs::path keep =
+      ReplacedPiecesFolder(parent / name, publication.program, publication.version);
   try {
     fs::remove_all(keep);
     fs::create_directories(keep);
     std::string list;
     for (const std::string& piece : pieces) {
       list += piece + "\n";
-      if (fs::exists(fs::symlink_status(staging / piece))) fs::rename(staging / piece, keep / piece);
+      if (fs::exists(fs::symlink_status(staging / piece)))
+        fs::rename(staging / piece, keep / piece);
     }
     std::ofstream(keep / kPlacedPiecesFile) << list;
   } catch (const std::exception& error) {

@@ -72,7 +72,8 @@ std::vector<VersionRow> ReleaseStore::Versions(std::optional<std::int32_t> progr
   if (program) query_.SetParam("prog", *program);
   query_.Open();
   std::vector<VersionRow> rows;
-  for (int i = 0; i < query_.RecordCount(); ++i, query_.Next()) rows.push_back(ReadVersionRow(query_));
+  for (int i = 0; i < query_.RecordCount(); ++i, query_.Next())
+    rows.push_back(ReadVersionRow(query_));
   return rows;
 }
 

@@ -24,7 +24,8 @@ std::string Named(std::int32_t program, double version) {
 
 // A count typed into the page: digits only.
 std::optional<std::int32_t> Count(const std::string& text) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(std::stol(text));

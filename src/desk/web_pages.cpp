@@ -4,9 +4,9 @@
 
 #include "core/number_format.h"
 #include "desk/date_text.h"
+#include "desk/fleet_pages.h"
 #include "desk/html.h"
 #include "desk/programs.h"
-#include "desk/fleet_pages.h"
 #include "desk/rollout_chart.h"
 
 namespace rz::desk {
@@ -53,9 +53,9 @@ std::string VersionLink(const ProgramView& view, const std::string& version) {
 
 std::string ActionLink(const char* action, std::int32_t program, const std::string& version,
                        const char* label, bool danger) {
-  return std::string("<a class=\"acao") + (danger ? " perigo" : "") + "\" href=\"/confirmar?acao=" +
-         action + "&amp;programa=" + std::to_string(program) + "&amp;versao=" +
-         UrlComponent(version) + "\">" + label + "</a> ";
+  return std::string("<a class=\"acao") + (danger ? " perigo" : "") +
+         "\" href=\"/confirmar?acao=" + action + "&amp;programa=" + std::to_string(program) +
+         "&amp;versao=" + UrlComponent(version) + "\">" + label + "</a> ";
 }
 
 std::string ThresholdText(const VersionRow& row) {
@@ -102,8 +102,9 @@ std::string VersionsTable(const Viewer& viewer, const ProgramView& view) {
 std::string SteeringForms(const ProgramView& view, const VersionRow& row) {
   const std::string version = V(row.version);
   const auto form = [&](const char* action, const std::string& inputs, const char* button) {
-    return std::string("<form class=\"linha\" method=\"get\" action=\"/confirmar\"><input "
-                       "type=\"hidden\" name=\"acao\" value=\"") +
+    return std::string(
+               "<form class=\"linha\" method=\"get\" action=\"/confirmar\"><input "
+               "type=\"hidden\" name=\"acao\" value=\"") +
            action + "\"><input type=\"hidden\" name=\"programa\" value=\"" +
            std::to_string(view.program) + "\"><input type=\"hidden\" name=\"versao\" value=\"" +
            Html(version) + "\">" + inputs + "<button type=\"submit\" id=\"" + action + "\">" +
@@ -157,7 +158,8 @@ std::string ChartSection(const ProgramView& view) {
              std::to_string(days) + " dias (desde " + Html(DayText(first)) + ")" +
              (before > 0 ? "; " + std::to_string(before) + " registros anteriores não aparecem"
                          : std::string()) +
-             ".</p>" + RolloutChart(view.chartDays, view.today, row->releaseAt, row->dailyQuota, days);
+             ".</p>" +
+             RolloutChart(view.chartDays, view.today, row->releaseAt, row->dailyQuota, days);
   section += "</section>";
   return section;
 }
@@ -175,8 +177,8 @@ std::string MachinesSection(const ProgramView& view) {
       "</th><th>Versão</th><th>Quando</th></tr></thead><tbody>";
   for (const Registration& machine : view.machines) {
     section += "<tr><td class=\"codigo\"><a href=\"/maquina/" + UrlComponent(machine.machine) +
-               "\">" + Html(machine.machine) + "</a></td><td>" +
-               Html(V(machine.version)) + "</td><td>" + Html(MomentText(machine.at)) + "</td></tr>";
+               "\">" + Html(machine.machine) + "</a></td><td>" + Html(V(machine.version)) +
+               "</td><td>" + Html(MomentText(machine.at)) + "</td></tr>";
   }
   if (view.machines.empty()) section += "<tr><td colspan=\"3\">Nenhuma máquina.</td></tr>";
   return section + "</tbody></table></div></section>";
@@ -204,12 +206,13 @@ std::string PinsSection(const ProgramView& view) {
 
 std::string PageFrame(const Viewer& viewer, const std::string& title, const std::string& body) {
   std::string page = Head(title);
-  page += "<header><a class=\"marca\" href=\"/\">Rizuviva · publicação</a><a class=\"auditoria\" "
-          "href=\"/auditoria\">Auditoria</a><span class=\"quem\">" +
-          Html(viewer.user) + (viewer.mayChange ? "" : " (leitura)") +
-          "</span><form method=\"post\" action=\"/sair\"><input type=\"hidden\" name=\"csrf\" "
-          "value=\"" +
-          Html(viewer.formToken) + "\"><button type=\"submit\">Sair</button></form></header>";
+  page +=
+      "<header><a class=\"marca\" href=\"/\">Rizuviva · publicação</a><a class=\"auditoria\" "
+      "href=\"/auditoria\">Auditoria</a><span class=\"quem\">" +
+      Html(viewer.user) + (viewer.mayChange ? "" : " (leitura)") +
+      "</span><form method=\"post\" action=\"/sair\"><input type=\"hidden\" name=\"csrf\" "
+      "value=\"" +
+      Html(viewer.formToken) + "\"><button type=\"submit\">Sair</button></form></header>";
   page += "<main><h1>" + Html(title) + "</h1>";
   if (!viewer.notice.empty())
     page += "<p class=\"aviso\" id=\"aviso\">" + Html(viewer.notice) + "</p>";
@@ -280,8 +283,8 @@ std::string ConfirmationPage(const Viewer& viewer, const PendingAction& action) 
 std::string MessagePage(const Viewer& viewer, const std::string& title, const std::string& message,
                         const std::string& back) {
   return PageFrame(viewer, title,
-               "<p class=\"erro\" id=\"erro\">" + Html(message) + "</p><p><a href=\"" + Html(back) +
-                   "\">Voltar</a></p>");
+                   "<p class=\"erro\" id=\"erro\">" + Html(message) + "</p><p><a href=\"" +
+                       Html(back) + "\">Voltar</a></p>");
 }
 
 const std::string& StyleSheet() {

@@ -112,7 +112,8 @@ SessionBook::Users UsersOf(const DeskSettings& settings) {
 // steer.
 std::function<bool(const std::string&)> OperatorsOf(const DeskSettings& settings) {
   if (settings.file.empty()) {
-    return [settings](const std::string& user) { return RoleOf(settings, user) == Role::kOperator; };
+    return
+        [settings](const std::string& user) { return RoleOf(settings, user) == Role::kOperator; };
   }
   return [file = settings.file](const std::string& user) {
     try {
@@ -124,8 +125,7 @@ std::function<bool(const std::string&)> OperatorsOf(const DeskSettings& settings
 }
 
 // A number of the page's query among its choices, else the default.
-int Choice(const httplib::Request& request, const char* name, int fallback,
-           bool (*allowed)(int)) {
+int Choice(const httplib::Request& request, const char* name, int fallback, bool (*allowed)(int)) {
   const auto value = ParseInteger(request.get_param_value(name));
   return value && allowed(*value) ? *value : fallback;
 }
@@ -261,10 +261,10 @@ class Desk {
   bool RefuseViewer(const Visit& visit, httplib::Response& response) {
     if (isOperator_(visit.session.user)) return false;
     response.status = 403;
-    response.set_content(MessagePage(ViewerOf(visit), "Recusado",
-                                     "Seu usuário só pode consultar; peça o papel de operador.",
-                                     "/"),
-                         kHtml);
+    response.set_content(
+        MessagePage(ViewerOf(visit), "Recusado",
+                    "Seu usuário só pode consultar; peça o papel de operador.", "/"),
+        kHtml);
     return true;
   }
 
@@ -415,9 +415,8 @@ class Desk {
         pending.question = "Liberar a loja " + cnpj + " para a versão mais recente do módulo?";
         pending.back = "/programa/2";
       } else if (!PendingSteering(
-                     action, [&request](const std::string& name) {
-                       return request.get_param_value(name);
-                     },
+                     action,
+                     [&request](const std::string& name) { return request.get_param_value(name); },
                      pending)) {
         throw ChangeRefused("ação desconhecida");
       }

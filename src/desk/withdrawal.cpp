@@ -53,8 +53,7 @@ void WithdrawVersion(std::int32_t program, double version, const std::string& se
   const std::string name = server.filename().string();
   const fs::path keep = ReplacedPiecesFolder(server, program, version);
   std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(keep, error)) ||
-      !fs::exists(keep / kPlacedPiecesFile)) {
+  if (!fs::is_directory(fs::symlink_status(keep, error)) || !fs::exists(keep / kPlacedPiecesFile)) {
     throw ChangeRefused("o conteúdo que " + named + " substituiu no servidor não foi guardado (" +
                         keep.string() + "): retire-a publicando uma versão corrigida");
   }

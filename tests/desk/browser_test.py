@@ -66,6 +66,7 @@ environment = {
 }
 subprocess.run([desk, "password", USER], input=PASSWORD + "\n" + PASSWORD + "\n", text=True,
                env=environment, check=True, capture_output=True)
+subprocess.run([desk, "role", USER, "operador"], env=environment, check=True, capture_output=True)
 
 # A rollout under way: 2.5 with a daily quota of 5; one machine two days ago, seven yesterday
 # (over the quota: machines whose clock showed another day), three today.
@@ -136,7 +137,7 @@ try:
     check(browser.find_element(By.CSS_SELECTOR, "#grafico g.cota").get_attribute("data-cota") == "5",
           "the quota line")
     row = browser.find_element(By.CSS_SELECTOR, "#versoes tr[data-versao='2.5']")
-    check(row.find_elements(By.TAG_NAME, "td")[4].text == "3", "registered today in the table")
+    check(row.find_elements(By.TAG_NAME, "td")[5].text == "3", "registered today in the table")
     check(len(browser.find_elements(By.CSS_SELECTOR, "#maquinas tbody tr")) == 11, "the machines")
     browser.save_screenshot(os.path.join(output, "pagina.png"))
 

@@ -238,6 +238,8 @@ TEST_F(DeskCommandLineTest, APublishedTreeIsServedWholeAndItsRowOpensTheGate) {
       {"Ferramentas/7z.exe", "7-Zip"},
       {"Ferramentas/manifesto.txt", test::ReadHostFile(tree / "Ferramentas" / "manifesto.txt")},
       {"Ferramentas/manifesto.sig", test::ReadHostFile(tree / "Ferramentas" / "manifesto.sig")},
+      // What the publication replaced, kept for its withdrawal.
+      {"(ao lado) .servidor.anteriores", ""},
   };
   EXPECT_EQ(ServerSide(), served);
   EXPECT_EQ(VersionRows(), (std::vector<std::string>{"1|0||0", "1.1|0|2030-01-02 03:04:00|5"}));
@@ -470,8 +472,8 @@ TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
       Rows("select date_format(curdate() - interval 1 day, '%d/%m/%Y') as d", {"d"});
   EXPECT_NE(status.output.find("Programa -1 (outros canais)\n"), std::string::npos)
       << status.output;
-  EXPECT_NE(status.output.find("1       imediata   sem limite  sim        " + yesterday[0] +
-                               ": 1, " + today[0] + ": 2"),
+  EXPECT_NE(status.output.find("1       imediata   sem limite  cancelada  -                 " +
+                               yesterday[0] + ": 1, " + today[0] + ": 2"),
             std::string::npos)
       << status.output;
 
