@@ -20,11 +20,13 @@ std::string Percent(double share) {
   return text;
 }
 
-// Reports that say a till tried the version, and those of them that say it failed.
+// Reports that say a till tried the version, and those of them that say it failed; after a
+// resume, those of the moments after it (one that came in the resume's own second is taken as
+// before it).
 constexpr const char* kCountReports =
     "select sum(resultado in ('atualizada', 'revertida', 'falhou')) as tentativas, "
     "sum(resultado in ('revertida', 'falhou')) as falhas from resultados_caixas where programa = "
-    ":prog and versao_alvo = :versao and quando >= :desde";
+    ":prog and versao_alvo = :versao and quando > :desde";
 
 }  // namespace
 
