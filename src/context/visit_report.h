@@ -19,9 +19,13 @@ struct VisitReport {
   double versionBefore = 0;
   double versionTried = 0;
   bool versionsKnown = false;
+  // Sent or queued: a visit reports once.
+  bool taken = false;
   // Set by the visit: delivers the report from wherever a visit ends (an installation that
-  // failed ends on its own worker).
+  // failed ends on its own worker); keeps it for the launcher that this one restarts, which
+  // delivers it once its programs have started.
   std::function<void()> deliver;
+  std::function<void()> keep;
 
   void Note(VisitOutcome what, std::string line, std::string failedStep = {}) {
     outcome = what;
@@ -36,6 +40,9 @@ struct VisitReport {
   }
   void Deliver() const {
     if (deliver) deliver();
+  }
+  void Keep() const {
+    if (keep) keep();
   }
 };
 

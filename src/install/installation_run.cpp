@@ -94,6 +94,7 @@ bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
   settings.WriteInteger(kConfigSection, kKeyInstallType, launcher.state.installType);
   settings.WriteString(kConfigSection, kKeyRelease, launcher.state.releaseChannel);
   platform::RemoveFileDurably(kIncompleteInstallationMarker);
+  launcher.report.Note(VisitOutcome::kInstalled, "Instalação concluída");
   if (pending.empty()) {
     RegistrarLog(launcher.log, "Instalação concluída");
     return true;

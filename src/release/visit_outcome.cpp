@@ -7,6 +7,7 @@
 
 #include "core/digits.h"
 #include "core/layout.h"
+#include "core/settings_file.h"
 #include "data/local_database.h"
 #include "data/outcome_reports.h"
 #include "platform/files.h"
@@ -60,7 +61,15 @@ OutcomeReport ThisVisit(Launcher& launcher) {
   report.channel = state.releaseChannel;
   report.versionBefore = visit.versionsKnown ? visit.versionBefore : state.versaoGeral;
   report.versionTried = visit.versionsKnown ? visit.versionTried : state.versaoGeralUp;
+  // The installed version as the settings file says it now: the commit writes it there.
   report.versionAfter = state.versaoGeral;
+  try {
+    if (platform::FileExists(kSettingsFilePath)) {
+      report.versionAfter = SettingsFile(kSettingsFilePath, launcher.formats)
+                                .ReadFloat(kConfigSection, kKeyVersaoGeral, state.versaoGeral);
+    }
+  } catch (const std::exception&) {
+  }
   report.outcome = visit.outcome;
   report.step = visit.step;
   report.reason = visit.reason;
@@ -109,16 +118,20 @@ void WriteQueue(Launcher& launcher, const std::vector<OutcomeReport>& reports) {
 
 }  // namespace
 
-void EnviarResultadoDaVisita(Launcher& launcher) noexcept {
+namespace {
+
+void Deliver(Launcher& launcher, bool tryDatabase) noexcept {
   try {
     std::vector<OutcomeReport> pending = ReadQueue(launcher);
     const VisitOutcome outcome = launcher.report.outcome;
-    if (outcome != VisitOutcome::kNone && outcome != VisitOutcome::kAdmitted) {
+    if (!launcher.report.taken && outcome != VisitOutcome::kNone &&
+        outcome != VisitOutcome::kAdmitted) {
       pending.push_back(ThisVisit(launcher));
+      launcher.report.taken = true;
     }
     if (pending.empty()) return;
     size_t delivered = 0;
-    if (!launcher.state.offline) {
+    if (tryDatabase && !launcher.state.offline) {
       try {
         ReleaseQuery query(launcher.reportConn);
         const platform::LocalTime now = platform::LocalTimeNow();
@@ -135,5 +148,11 @@ void EnviarResultadoDaVisita(Launcher& launcher) noexcept {
     // Best effort: a report never stands in the visit's way.
   }
 }
+
+}  // namespace
+
+void EnviarResultadoDaVisita(Launcher& launcher) noexcept { Deliver(launcher, true); }
+
+void GuardarResultadoDaVisita(Launcher& launcher) noexcept { Deliver(launcher, false); }
 
 }  // namespace rz

@@ -19,4 +19,8 @@ inline constexpr size_t kOutcomeQueueRoom = 20;
 // and never logs on the till's screen: it is the vendor's business, not the shop's.
 void EnviarResultadoDaVisita(Launcher& launcher) noexcept;
 
+// Puts this visit's report in the queue without trying the database: for a launcher that ends
+// to restart, whose restarted visit delivers it once its programs have started.
+void GuardarResultadoDaVisita(Launcher& launcher) noexcept;
+
 }  // namespace rz

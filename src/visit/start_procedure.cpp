@@ -73,6 +73,7 @@ void FormCreate(Launcher& launcher) {
   OpenInitialProfile(launcher.fbconn, launcher.deployment);
   launcher.state.testMode = platform::FileExists(launcher.ProgramFolder() + kTestModeMarker);
   launcher.report.deliver = [&launcher] { EnviarResultadoDaVisita(launcher); };
+  launcher.report.keep = [&launcher] { GuardarResultadoDaVisita(launcher); };
   IniciarProcedimentos(launcher, false);
 }
 
@@ -206,6 +207,7 @@ void RunInstalledVisit(Launcher& launcher, StartContext& context) {
   }
 
   // 7.1 - 7.3. The launcher's own file first.
+  // A launcher that restarts has left its report to the restarted one (launcher.report.keep).
   if (InstalarLauncher(launcher) == Continuacao::Encerrar) return;
   if (VerificarVersaoLauncher(launcher) == Continuacao::Encerrar) {
     EncerrarAplicacao(launcher);
@@ -225,7 +227,10 @@ void RunInstalledVisit(Launcher& launcher, StartContext& context) {
       }
     }
   }
-  if (context.postInstall && launcher.report.outcome == VisitOutcome::kNone) {
+  // A visit that installed the till reports the installation, unless an update followed it.
+  const VisitOutcome outcome = launcher.report.outcome;
+  if (context.postInstall && outcome != VisitOutcome::kUpdated &&
+      outcome != VisitOutcome::kReverted && outcome != VisitOutcome::kFailed) {
     launcher.report.Note(VisitOutcome::kInstalled, "Instalação concluída");
   }
 

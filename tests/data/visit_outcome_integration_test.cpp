@@ -129,8 +129,7 @@ TEST_F(VisitOutcomeTest, ReportsWaitForALaterVisitInABoundedQueue) {
   }
   ASSERT_TRUE(platform::FileExists(kOutcomeQueuePath));
   std::string queued = platform::ReadFileBytes(kOutcomeQueuePath);
-  EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'),
-            static_cast<long>(kOutcomeQueueRoom));
+  EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), static_cast<long>(kOutcomeQueueRoom));
   EXPECT_EQ(queued.find("\tfalha 1\t"), std::string::npos) << "the oldest go first";
   EXPECT_NE(queued.find("\tfalha 2\t"), std::string::npos);
   EXPECT_EQ(Count("select count(*) as n from resultados_caixas"), 0);
@@ -149,7 +148,8 @@ TEST_F(VisitOutcomeTest, ReportsWaitForALaterVisitInABoundedQueue) {
   EXPECT_FALSE(platform::FileExists(kOutcomeQueuePath));
   EXPECT_EQ(Count("select count(*) as n from resultados_caixas"),
             static_cast<std::int32_t>(kOutcomeQueueRoom + 1));
-  EXPECT_EQ(Text("select resultado as t from resultados_caixas order by id desc limit 1"), "cancelada");
+  EXPECT_EQ(Text("select resultado as t from resultados_caixas order by id desc limit 1"),
+            "cancelada");
   EXPECT_EQ(Text("select motivo as t from resultados_caixas order by id limit 1"), "falha 2");
   EXPECT_EQ(Text("select etapa as t from resultados_caixas order by id limit 1"), "download");
   // A report whose moment lies a month and more back counts as a month old at most; the others

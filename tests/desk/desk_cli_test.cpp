@@ -726,14 +726,14 @@ TEST_F(DeskCommandLineTest, SteeringChangesWhatTheGateReadsWithItsAuditRow) {
   const std::string who = platform::posix::CurrentUserName() + "|linha de comando|";
   EXPECT_EQ(Rows("select quem, origem, acao, detalhe from auditoria_publicacao order by id",
                  {"quem", "origem", "acao", "detalhe"}),
-            (std::vector<std::string>{
-                who + "suspender|PDV fecha sozinho", who + "retomar|estava suspensa: PDV fecha "
-                                                           "sozinho",
-                who + "cota|de sem limite para 7 por dia",
-                who + "liberacao|de imediata para 02/01/2030 03:04",
-                who + "limite|de nenhum para 25% com ao menos 8 relatos",
-                who + "liberacao|de 02/01/2030 03:04 para imediata",
-                who + "limite|de 25% com ao menos 8 relatos para nenhum"}));
+            (std::vector<std::string>{who + "suspender|PDV fecha sozinho",
+                                      who + "retomar|estava suspensa: PDV fecha "
+                                            "sozinho",
+                                      who + "cota|de sem limite para 7 por dia",
+                                      who + "liberacao|de imediata para 02/01/2030 03:04",
+                                      who + "limite|de nenhum para 25% com ao menos 8 relatos",
+                                      who + "liberacao|de 02/01/2030 03:04 para imediata",
+                                      who + "limite|de 25% com ao menos 8 relatos para nenhum"}));
 }
 
 // The automatic halt (vigiar): a version whose reverted or failed reports reach its threshold,
@@ -741,10 +741,10 @@ TEST_F(DeskCommandLineTest, SteeringChangesWhatTheGateReadsWithItsAuditRow) {
 // the figures; after a resume only the reports from then on count.
 TEST_F(DeskCommandLineTest, VigiarHaltsAVersionWhoseReportsCrossItsThreshold) {
   Sql("delete from resultados_caixas");
-  ASSERT_EQ(Desk({"threshold", "--program", "-1", "--version", "1", "--percent", "50",
-                  "--minimum", "4"})
-                .code,
-            0);
+  ASSERT_EQ(
+      Desk({"threshold", "--program", "-1", "--version", "1", "--percent", "50", "--minimum", "4"})
+          .code,
+      0);
   const auto report = [](const std::string& outcome, int count) {
     for (int i = 0; i < count; ++i) {
       Sql("insert into resultados_caixas (quando, pc_id, programa, canal, versao_antes, "
@@ -798,8 +798,8 @@ TEST_F(DeskCommandLineTest, AMistakenPublicationIsWithdrawnUntilATillTakesIt) {
   ASSERT_EQ(withdraw.code, 0) << withdraw.output;
   EXPECT_EQ(test::TreeContent(server_), before);
   EXPECT_EQ(VersionRows(), std::vector<std::string>{"1|0||0"});
-  EXPECT_EQ(AuditRows().back(), platform::posix::CurrentUserName() +
-                                    "|linha de comando|retirar|-1|1.1|");
+  EXPECT_EQ(AuditRows().back(),
+            platform::posix::CurrentUserName() + "|linha de comando|retirar|-1|1.1|");
   EXPECT_FALSE(fs::exists(root_ / ".servidor.anteriores" / "-1" / "1.1"));
 
   // Published again, and a till registered: the withdrawal is refused and changes nothing.

@@ -17,6 +17,7 @@
 #include "own_release_server.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/terminal_user.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "program_start.h"
@@ -87,6 +88,7 @@ class DeskRollout : public testing::Test {
     platform::CreateMachineRegistryKey(kSystemPoliciesKey);
     platform::MakeDirectories("C:\\Windows\\System32\\");
     test::RunReleaseSql({"delete from versoes", "delete from versoes_clientes",
+                         "delete from resultados_caixas",
                          "delete from ruvelina_lojas where cnpj = '" + kShopCnpj + "'"});
   }
 
@@ -235,6 +237,79 @@ TEST_F(DeskRollout, APinHoldsAStoreUntilItIsLetGo) {
   EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
   EXPECT_EQ(Installed(), 2.5) << LogTail();
   EXPECT_EQ(Content(kInstallRoot + "PDV\\rizuviva_module\\versao.txt"), "2.5\r\n");
+}
+
+// The tills' reports steer a rollout: 2.5 is published with a failure threshold; a till whose
+// replacement fails reverts and says so; vigiar halts 2.5 by its rule, and the next visit hears
+// the gate's cancellation line; resumed, the till takes 2.5 and says so; status counts it all.
+TEST_F(DeskRollout, TheTillsReportsHaltARolloutThatFailsUntilItIsResumed) {
+  test::RunReleaseSql({"delete from auditoria_publicacao"});
+  CheckAndPublish("2.4", "Estavel");
+  InstallTudo();
+  // The installation said so; the rollout's reports follow.
+  EXPECT_EQ(test::ReleaseRows("select count(*) as n from resultados_caixas where resultado = "
+                              "'instalada' and motivo = 'Instalação concluída'",
+                              {"n"}),
+            std::vector<std::string>{"1"});
+  test::RunReleaseSql({"delete from resultados_caixas"});
+  CheckAndPublish("2.5", "Estavel", {"--percent", "50", "--minimum", "1"});
+  const auto reports = [] {
+    return test::ReleaseRows(
+        "select resultado, coalesce(etapa, '') as etapa, versao_antes, versao_depois, "
+        "versao_alvo, programa, canal, length(pc_id) as pc from resultados_caixas order by id",
+        {"resultado", "etapa", "versao_antes", "versao_depois", "versao_alvo", "programa", "canal",
+         "pc"});
+  };
+
+  // 1. A file the replacement cannot take: the till reverts, and its report says where and why.
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  platform::RemoveFile(kUpdateFolder + "SERVER\\Varnex.exe");
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_EQ(Installed(), 2.4) << LogTail();
+  EXPECT_EQ(reports(), std::vector<std::string>{"revertida|substituicao|2.4|2.4|2.5|0|Estavel|32"});
+  const auto reason = test::ReleaseRows(
+      "select motivo from resultados_caixas where resultado = "
+      "'revertida'",
+      {"motivo"});
+  ASSERT_EQ(reason.size(), 1u);
+  EXPECT_TRUE(Logged(reason[0])) << reason[0];
+  EXPECT_NE(reason[0].find("Varnex.exe"), std::string::npos) << reason[0];
+
+  // 2. The rule halts 2.5, with its audit row; the next visit hears the cancellation.
+  const Outcome watch = Desk({"vigiar"});
+  ASSERT_EQ(watch.code, 0) << watch.output;
+  EXPECT_NE(watch.output.find("suspensão automática: 1 de 1 relatos"), std::string::npos)
+      << watch.output;
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_TRUE(Logged("Atualização foi cancelada pelo servidor")) << LogTail();
+  EXPECT_EQ(Installed(), 2.4);
+
+  // 3. Resumed, the till takes 2.5.
+  ASSERT_EQ(Desk({"resume", "--channel", "Estavel", "--version", "2.5"}).code, 0);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_EQ(Installed(), 2.5) << LogTail();
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           "revertida|substituicao|2.4|2.4|2.5|0|Estavel|32",
+                           "cancelada||2.4|2.4|2.5|0|Estavel|32",
+                           "atualizada||2.4|2.5|2.5|0|Estavel|32",
+                       }));
+  EXPECT_EQ(test::ReleaseRows("select acao, quem from auditoria_publicacao where acao in "
+                              "('suspensao_auto', 'retomar') order by id",
+                              {"acao", "quem"}),
+            (std::vector<std::string>{"suspensao_auto|regra automática",
+                                      "retomar|" + platform::posix::CurrentUserName()}));
+
+  // 4. The fleet as status prints it: one machine, on 2.5, updated today; the revert counted.
+  const Outcome status = Desk({"status"});
+  ASSERT_EQ(status.code, 0) << status.output;
+  EXPECT_NE(status.output.find("  Frota: 1 máquinas relataram"), std::string::npos)
+      << status.output;
+  EXPECT_NE(status.output.find("  2.5     1         1\n"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("  2.5     revertida  substituicao  1        1         "),
+            std::string::npos)
+      << status.output;
+  EXPECT_NE(status.output.find("Abaixo da versão mais recente (2.5): 0"), std::string::npos)
+      << status.output;
 }
 
 }  // namespace
