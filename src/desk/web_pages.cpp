@@ -329,8 +329,12 @@ svg.grafico g.dia.acima rect { fill: #c0504d; }
 svg.grafico text { font-size: 20px; text-anchor: middle; fill: #1d2733; }
 svg.grafico text.escala { text-anchor: end; }
 svg.frota g.legenda text { text-anchor: start; }
-svg.frota .v0 { fill: #2e7d32; } svg.frota .v1 { fill: #4a86c5; } svg.frota .v2 { fill: #e0a030; }
-svg.frota .v3 { fill: #8e5ea2; } svg.frota .v4 { fill: #c0504d; } svg.frota .v5 { fill: #8a96a3; }
+svg.frota .v0, svg.frota g.dia rect.v0 { fill: #2e7d32; }
+svg.frota .v1, svg.frota g.dia rect.v1 { fill: #4a86c5; }
+svg.frota .v2, svg.frota g.dia rect.v2 { fill: #e0a030; }
+svg.frota .v3, svg.frota g.dia rect.v3 { fill: #8e5ea2; }
+svg.frota .v4, svg.frota g.dia rect.v4 { fill: #c0504d; }
+svg.frota .v5, svg.frota g.dia rect.v5 { fill: #8a96a3; }
 div.rolagem { overflow-x: auto; }
 div.motivo, td.motivo { font-size: .85em; color: #52606d; overflow-wrap: anywhere; }
 p.corte { color: #52606d; font-size: .9em; }

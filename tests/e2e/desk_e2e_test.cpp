@@ -4,11 +4,15 @@
 // their jobs between the vendor's commands.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "core/layout.h"
@@ -310,6 +314,137 @@ TEST_F(DeskRollout, TheTillsReportsHaltARolloutThatFailsUntilItIsResumed) {
       << status.output;
   EXPECT_NE(status.output.find("Abaixo da versão mais recente (2.5): 0"), std::string::npos)
       << status.output;
+}
+
+// A rollout across days at the page, in a real browser (tests/desk/browser_test.py console
+// steps), with two real tills (the second on another file system, so another volume serial and
+// another fingerprint): day 1, till B's replacement fails and it reverts, till A updates, and the
+// page's own timer halts 2.5 by its threshold; the manager reads why and resumes it. Day 2 (the
+// database's rows moved a day back), the manager raises the quota, till B takes 2.5, a mistaken
+// 2.6 is published and withdrawn at the page; the page's figures equal the database's
+// throughout, and its screenshots stay with the desk's browser test.
+TEST_F(DeskRollout, ARolloutAcrossDaysAtThePageInABrowser) {
+  if (!fs::exists("/usr/bin/chromedriver")) GTEST_SKIP() << "no chromium-driver";
+  test::RunReleaseSql({"delete from auditoria_publicacao", "delete from resultados_caixas"});
+  const std::string driveA = Environment("RIZUVIVA_DRIVE_C");
+  const fs::path driveB = fs::path("/dev/shm") / ("rz-caixa-b-" + std::to_string(getpid()));
+  fs::create_directories(driveB);
+  struct Cleanup {
+    fs::path folder;
+    ~Cleanup() {
+      std::error_code error;
+      fs::remove_all(folder, error);
+    }
+  } cleanup{driveB};
+  const auto tillB = [&](const std::function<void()>& visit) {
+    setenv("RIZUVIVA_DRIVE_C", driveB.c_str(), 1);
+    visit();
+    setenv("RIZUVIVA_DRIVE_C", driveA.c_str(), 1);
+  };
+  const auto step = [&](const std::string& name) {
+    const std::string command =
+        Quoted(RZ_DEBIAN_PYTHON) + " " + Quoted(RZ_DESK_BROWSER_TEST) + " console " + name +
+        " http://127.0.0.1:" + std::to_string(RZ_DESK_CONSOLE_PORT) + " gerente " +
+        Quoted("senha do gerente") + " " + Quoted(RZ_DESK_SCREENSHOTS) + " 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the page's step " << name;
+  };
+  const auto served = [&] {
+    return Content(
+        platform::posix::WindowsPathOf((served_ / "Estavel" / "manifesto.txt").string()));
+  };
+
+  // The page, with an operator, and its automatic halt looking every second.
+  const fs::path settings = work_ / "rizuviva_release.ini";
+  ASSERT_EQ(std::system(("printf 'senha do gerente\nsenha do gerente\n' | " +
+                         Quoted(RZ_DESK_BINARY) + " password gerente >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_EQ(Desk({"role", "gerente", "operador"}).code, 0);
+  const fs::path pidFile = work_ / "pagina.pid";
+  ASSERT_EQ(std::system(("RIZUVIVA_SERVE_PORT=" + std::to_string(RZ_DESK_CONSOLE_PORT) +
+                         " RIZUVIVA_HALT_CHECK_SECONDS=1 " + Quoted(RZ_DESK_BINARY) + " serve >" +
+                         Quoted((work_ / "pagina.log").string()) + " 2>&1 & echo $! >" +
+                         Quoted(pidFile.string()))
+                            .c_str()),
+            0);
+  pid_t page = 0;
+  std::ifstream(pidFile) >> page;
+  ASSERT_GT(page, 0);
+  struct StopPage {
+    pid_t pid;
+    ~StopPage() { kill(pid, SIGTERM); }
+  } stopPage{page};
+
+  // Day 1.
+  CheckAndPublish("2.4", "Estavel");
+  InstallTudo();
+  tillB([&] {
+    platform::MakeDirectories(drive_->Folder());
+    platform::CreateMachineRegistryKey(kRunKey);
+    platform::CreateMachineRegistryKey(kSystemPoliciesKey);
+    platform::MakeDirectories("C:\\Windows\\System32\\");
+    InstallTudo();
+  });
+  CheckAndPublish("2.5", "Estavel", {"--quota", "5", "--percent", "50", "--minimum", "2"});
+  tillB([&] {
+    EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+    platform::RemoveFile(kUpdateFolder + "SERVER\\Varnex.exe");
+    EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+    EXPECT_EQ(Installed(), 2.4) << LogTail();
+  });
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_EQ(Installed(), 2.5) << LogTail();
+  EXPECT_EQ(test::ReleaseRows("select count(distinct pc_id) as n from resultados_caixas", {"n"}),
+            std::vector<std::string>{"2"});
+  EXPECT_TRUE(test::Eventually([] {
+    return test::ReleaseRows("select suspensa from versoes where versao = 2.5", {"suspensa"}) ==
+           std::vector<std::string>{"1"};
+  })) << "the page's timer halts 2.5: "
+      << std::string(std::istreambuf_iterator<char>(std::ifstream(work_ / "pagina.log").rdbuf()),
+                     {});
+  step("suspensa");
+
+  // Day 2.
+  test::RunReleaseSql(
+      {"update versoes_clientes set data = data - interval 1 day",
+       "update resultados_caixas set quando = quando - interval 1 day",
+       "update auditoria_publicacao set quando = quando - interval 1 day",
+       "update versoes set relatos_desde = relatos_desde - interval 1 day where relatos_desde is "
+       "not null"});
+  step("cota");
+  tillB([&] {
+    EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+    EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+    EXPECT_EQ(Installed(), 2.5) << LogTail();
+  });
+  // A mistaken 2.6 (2.5's tree signed as 2.6), withdrawn before any till sees it.
+  const fs::path mistaken = work_ / "2.6";
+  fs::copy(kRelease / "2.5", mistaken, fs::copy_options::recursive);
+  for (const char* channel : {"Estavel", "Beta"}) {
+    std::ofstream(mistaken / channel / "versao.txt", std::ios::binary | std::ios::trunc)
+        << "2.6\r\n";
+  }
+  const Outcome signing = Desk({"sign", "--key", std::string(RZ_TEST_SIGNING_DIR) + "/test-key.pem",
+                                "--version", "2.6", mistaken.string()});
+  ASSERT_EQ(signing.code, 0) << signing.output;
+  ASSERT_EQ(Desk({"publish", mistaken.string(), "--channel", "Estavel", "--version", "2.6"}).code,
+            0);
+  EXPECT_NE(served().find("VERSAO 2.6"), std::string::npos);
+  step("retirar");
+  EXPECT_NE(served().find("VERSAO 2.5"), std::string::npos) << "2.5 served again";
+  step("frota");
+
+  // Besides the installations and the first visits after them (nothing prepared yet).
+  EXPECT_EQ(test::ReleaseRows("select resultado from resultados_caixas where resultado not in "
+                              "('instalada', 'aguardando') order by id",
+                              {"resultado"}),
+            (std::vector<std::string>{"revertida", "atualizada", "atualizada"}));
+  EXPECT_EQ(test::ReleaseRows("select acao from auditoria_publicacao where acao not in "
+                              "('publicar') order by id",
+                              {"acao"}),
+            (std::vector<std::string>{"suspensao_auto", "retomar", "cota", "retirar"}));
 }
 
 }  // namespace
