@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/release_database.h"
+#include "data/release_query.h"
 #include "platform/local_time.h"
 
 namespace rz {

@@ -324,7 +324,7 @@ TEST_F(DeskRollout, TheTillsReportsHaltARolloutThatFailsUntilItIsResumed) {
 // 2.6 is published and withdrawn at the page; the page's figures equal the database's
 // throughout, and its screenshots stay with the desk's browser test.
 TEST_F(DeskRollout, ARolloutAcrossDaysAtThePageInABrowser) {
-  if (!fs::exists("/usr/bin/chromedriver")) GTEST_SKIP() << "no chromium-driver";
+  if (!fs::exists("/usr/bin/chromedriver")) RZ_SKIP() << "no chromium-driver";
   test::RunReleaseSql({"delete from auditoria_publicacao", "delete from resultados_caixas"});
   const std::string driveA = Environment("RIZUVIVA_DRIVE_C");
   const fs::path driveB = fs::path("/dev/shm") / ("rz-caixa-b-" + std::to_string(getpid()));
@@ -342,10 +342,11 @@ TEST_F(DeskRollout, ARolloutAcrossDaysAtThePageInABrowser) {
     setenv("RIZUVIVA_DRIVE_C", driveA.c_str(), 1);
   };
   const auto step = [&](const std::string& name) {
-    const std::string command =
-        Quoted(RZ_DEBIAN_PYTHON) + " " + Quoted(RZ_DESK_BROWSER_TEST) + " console " + name +
-        " http://127.0.0.1:" + std::to_string(RZ_DESK_CONSOLE_PORT) + " gerente " +
-        Quoted("senha do gerente") + " " + Quoted(RZ_DESK_SCREENSHOTS) + " 2>&1";
+    const std::string command = test::ShellQuoted(RZ_DEBIAN_PYTHON) + " " +
+                                test::ShellQuoted(RZ_DESK_BROWSER_TEST) + " console " + name +
+                                " http://127.0.0.1:" + std::to_string(RZ_DESK_CONSOLE_PORT) +
+                                " gerente " + test::ShellQuoted("senha do gerente") + " " +
+                                test::ShellQuoted(RZ_DESK_SCREENSHOTS) + " 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the page's step " << name;
   };
@@ -357,15 +358,15 @@ TEST_F(DeskRollout, ARolloutAcrossDaysAtThePageInABrowser) {
   // The page, with an operator, and its automatic halt looking every second.
   const fs::path settings = work_ / "rizuviva_release.ini";
   ASSERT_EQ(std::system(("printf 'senha do gerente\nsenha do gerente\n' | " +
-                         Quoted(RZ_DESK_BINARY) + " password gerente >/dev/null 2>&1")
+                         test::ShellQuoted(RZ_DESK_BINARY) + " password gerente >/dev/null 2>&1")
                             .c_str()),
             0);
   ASSERT_EQ(Desk({"role", "gerente", "operador"}).code, 0);
   const fs::path pidFile = work_ / "pagina.pid";
   ASSERT_EQ(std::system(("RIZUVIVA_SERVE_PORT=" + std::to_string(RZ_DESK_CONSOLE_PORT) +
-                         " RIZUVIVA_HALT_CHECK_SECONDS=1 " + Quoted(RZ_DESK_BINARY) + " serve >" +
-                         Quoted((work_ / "pagina.log").string()) + " 2>&1 & echo $! >" +
-                         Quoted(pidFile.string()))
+                         " RIZUVIVA_HALT_CHECK_SECONDS=1 " + test::ShellQuoted(RZ_DESK_BINARY) +
+                         " serve >" + test::ShellQuoted((work_ / "pagina.log").string()) +
+                         " 2>&1 & echo $! >" + test::ShellQuoted(pidFile.string()))
                             .c_str()),
             0);
   pid_t page = 0;
@@ -442,7 +443,7 @@ TEST_F(DeskRollout, ARolloutAcrossDaysAtThePageInABrowser) {
                               {"resultado"}),
             (std::vector<std::string>{"revertida", "atualizada", "atualizada"}));
   EXPECT_EQ(test::ReleaseRows("select acao from auditoria_publicacao where acao not in "
-                              "('publicar') order by id",
+                              "('publicar', 'entrada') order by id",
                               {"acao"}),
             (std::vector<std::string>{"suspensao_auto", "retomar", "cota", "retirar"}));
 }
