@@ -27,6 +27,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 USER, PASSWORD = "vendedora", "pão de queijo às 8h"
+VIEWER, VIEWER_PASSWORD = "auditora", "só olho, não mexo"
 failures = []
 
 
@@ -314,6 +315,28 @@ try:
     check(sql("select cancelado from versoes where programa = 0 and versao = 2.4") == [["0"]],
           "2.4 untouched by forged requests")
 
+    # A viewer (a user without the operator's role) looks and changes nothing, whatever it sends.
+    subprocess.run([desk, "password", VIEWER], input=VIEWER_PASSWORD + "\n" + VIEWER_PASSWORD + "\n",
+                   text=True, env=environment, check=True, capture_output=True)
+    viewer = urllib.request.build_opener(urllib.request.HTTPCookieProcessor())
+    viewer.open(base + "/entrar", urllib.parse.urlencode(
+        {"usuario": VIEWER, "senha": VIEWER_PASSWORD}).encode())
+    looked = viewer.open(base + "/programa/0").read().decode()
+    check("(leitura)" in looked and "acao=cancelar" not in looked and "acao=suspender" not in looked
+          and 'id="conduzir"' not in looked, "a viewer is offered no change")
+    viewer_token = re.search(r'name="csrf" value="([^"]+)"', looked).group(1)
+    for request in (urllib.request.Request(base + "/confirmar?acao=cancelar&programa=0&versao=2.5"),
+                    urllib.request.Request(base + "/acao", method="POST", data=urllib.parse.urlencode(
+                        {"acao": "suspender", "programa": "0", "versao": "2.5", "motivo": "x",
+                         "csrf": viewer_token}).encode())):
+        try:
+            viewer.open(request)
+            check(False, "a viewer's change was taken: " + request.full_url)
+        except urllib.error.HTTPError as error:
+            check(error.code == 403, "a viewer's change: %d" % error.code)
+    check(sql("select cancelado, suspensa from versoes where programa = 0 and versao = 2.5")
+          == [["0", "0"]], "2.5 untouched by the viewer")
+
     # Cancelling 2.5 through its confirmation step.
     row.find_element(By.LINK_TEXT, "Cancelar…").click()
     check("Cancelar a versão 2.5 do programa 0" in browser.find_element(By.ID, "pergunta").text,
@@ -333,7 +356,8 @@ try:
     logins = sql("select quem, origem, acao from auditoria_publicacao"
                  " where acao like 'entrada%' order by id")
     check(logins == [[USER, "página (127.0.0.1)", "entrada recusada"],
-                     [USER, "página (127.0.0.1)", "entrada"]], "the logins audited: %r" % logins)
+                     [USER, "página (127.0.0.1)", "entrada"],
+                     [VIEWER, "página (127.0.0.1)", "entrada"]], "the logins audited: %r" % logins)
     browser.save_screenshot(os.path.join(output, "pagina-cancelada.png"))
 finally:
     browser.quit()
