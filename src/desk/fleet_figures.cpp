@@ -4,25 +4,12 @@
 #include <chrono>
 #include <utility>
 
+#include "desk/date_text.h"
+
 namespace rz::desk {
 namespace {
 
 namespace chrono = std::chrono;
-
-chrono::sys_days DayOf(const DateTime& time) {
-  return chrono::year_month_day(chrono::year(time.year),
-                                chrono::month(static_cast<unsigned>(time.month)),
-                                chrono::day(static_cast<unsigned>(time.day)));
-}
-
-DateTime DateOf(chrono::sys_days day) {
-  const chrono::year_month_day date(day);
-  DateTime time;
-  time.year = static_cast<int>(date.year());
-  time.month = static_cast<int>(static_cast<unsigned>(date.month()));
-  time.day = static_cast<int>(static_cast<unsigned>(date.day()));
-  return time;
-}
 
 // Each machine's last report (a fingerprint that could not be read names no machine).
 constexpr const char* kLastReports =
@@ -75,11 +62,11 @@ FleetFigures ReadFleet(ReleaseStore& store, std::int32_t program, const FleetPer
   // 1. Where every machine stands, by its last report.
   const std::vector<FleetMachine> machines = LastReports(query, program);
   figures.machines = static_cast<int>(machines.size());
-  const chrono::sys_days today = DayOf(figures.today);
+  const chrono::sys_days today = DayNumber(figures.today);
   const chrono::sys_days silentBefore = today - chrono::days(period.silentDays);
   for (const FleetMachine& machine : machines) {
     ++figures.machinesOn[machine.version];
-    if (DayOf(machine.at) < silentBefore) {
+    if (DayNumber(machine.at) < silentBefore) {
       if (figures.silentCount++ < period.machineRows) figures.silent.push_back(machine);
     }
   }
@@ -126,7 +113,7 @@ FleetFigures ReadFleet(ReleaseStore& store, std::int32_t program, const FleetPer
   std::map<std::string, double> standing;
   std::vector<std::pair<chrono::sys_days, std::pair<std::string, double>>> changes;
   for (int i = 0; i < query.RecordCount(); ++i, query.Next()) {
-    changes.push_back({DayOf(query.FieldAsDateTime("dia")),
+    changes.push_back({DayNumber(query.FieldAsDateTime("dia")),
                        {query.FieldAsString("pc_id"), query.FieldAsFloat("versao_depois")}});
   }
   size_t next = 0;
@@ -134,7 +121,7 @@ FleetFigures ReadFleet(ReleaseStore& store, std::int32_t program, const FleetPer
     for (; next < changes.size() && changes[next].first <= day; ++next) {
       standing[changes[next].second.first] = changes[next].second.second;
     }
-    FleetDay point{DateOf(day), {}};
+    FleetDay point{DateOfDay(day), {}};
     for (const auto& [machine, version] : standing) ++point.machinesOn[version];
     figures.days.push_back(std::move(point));
   }

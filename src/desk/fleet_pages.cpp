@@ -71,18 +71,7 @@ bool IsMachineRows(int rows) {
 }
 
 DateTime DayBefore(const DateTime& day, int count) {
-  namespace chrono = std::chrono;
-  const chrono::sys_days date =
-      chrono::sys_days(chrono::year_month_day(chrono::year(day.year),
-                                              chrono::month(static_cast<unsigned>(day.month)),
-                                              chrono::day(static_cast<unsigned>(day.day)))) -
-      chrono::days(count);
-  const chrono::year_month_day ymd(date);
-  DateTime before;
-  before.year = static_cast<int>(ymd.year());
-  before.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
-  before.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
-  return before;
+  return DateOfDay(DayNumber(day) - std::chrono::days(count));
 }
 
 std::string PeriodChooser(const std::string& page, const std::string& version,

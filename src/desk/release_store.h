@@ -161,6 +161,8 @@ class ReleaseStore {
   }
   // The version's row, locked for the change; refused when there is none.
   VersionRow LockVersion(std::int32_t program, double version);
+  // The gate's cancellation, marked as a halt with its reason (inside the change's transaction).
+  void MarkHalted(std::int32_t program, double version, const std::string& reason);
   void Audit(const Actor& who, const std::string& action, std::optional<std::int32_t> program,
              std::optional<double> version, const std::string& cnpj, const std::string& detail);
 

@@ -20,21 +20,6 @@ constexpr int kRight = 16;
 constexpr int kTop = 24;
 constexpr int kBottom = 36;
 
-chrono::sys_days DayOf(const DateTime& time) {
-  return chrono::year_month_day(chrono::year(time.year),
-                                chrono::month(static_cast<unsigned>(time.month)),
-                                chrono::day(static_cast<unsigned>(time.day)));
-}
-
-DateTime DateOf(chrono::sys_days day) {
-  const chrono::year_month_day date(day);
-  DateTime time;
-  time.year = static_cast<int>(date.year());
-  time.month = static_cast<int>(static_cast<unsigned>(date.month()));
-  time.day = static_cast<int>(static_cast<unsigned>(date.day()));
-  return time;
-}
-
 std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
@@ -48,12 +33,12 @@ int LabelStep(int dayCount) { return std::max(1, (dayCount + 6) / 7); }
 std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& today,
                          const DateTime& releaseAt, std::int32_t dailyQuota, int maxDays) {
   std::map<chrono::sys_days, int> counts;
-  for (const DayCount& day : days) counts[DayOf(day.day)] += day.registrations;
-  chrono::sys_days last = DayOf(today);
+  for (const DayCount& day : days) counts[DayNumber(day.day)] += day.registrations;
+  chrono::sys_days last = DayNumber(today);
   if (!counts.empty()) last = std::max(last, counts.rbegin()->first);
   chrono::sys_days first = last;
   if (!counts.empty()) first = std::min(first, counts.begin()->first);
-  if (!releaseAt.IsZero()) first = std::min(first, DayOf(releaseAt));
+  if (!releaseAt.IsZero()) first = std::min(first, DayNumber(releaseAt));
   first = std::max(first, last - chrono::days(std::max(1, maxDays) - 1));
 
   int highest = std::max(1, static_cast<int>(dailyQuota));
@@ -78,7 +63,7 @@ std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& toda
   for (chrono::sys_days day = first; day <= last; day += chrono::days(1), ++index) {
     const auto found = counts.find(day);
     const int count = found == counts.end() ? 0 : found->second;
-    const DateTime date = DateOf(day);
+    const DateTime date = DateOfDay(day);
     const double x = kLeft + slot * index;
     const double barWidth = slot * 0.7;
     const bool over = dailyQuota > 0 && count > dailyQuota;

@@ -72,19 +72,23 @@ VersionRow ReleaseStore::LockVersion(std::int32_t program, double version) {
   return ReadVersionRow(query_);
 }
 
+void ReleaseStore::MarkHalted(std::int32_t program, double version, const std::string& reason) {
+  query_.SetSql(
+      "update versoes set cancelado = true, suspensa = true, suspensa_motivo = :motivo where "
+      "programa = :prog and versao = :versao");
+  query_.SetParam("motivo", reason);
+  query_.SetParam("prog", program);
+  query_.SetParam("versao", version);
+  query_.ExecSql();
+}
+
 void ReleaseStore::Halt(std::int32_t program, double version, const std::string& reason,
                         const Actor& who) {
   InTransaction([&] {
     const VersionRow row = LockVersion(program, version);
     if (row.halted) throw ChangeRefused(Named(program, version) + " já está suspensa");
     if (row.cancelled) throw ChangeRefused(Named(program, version) + " já está cancelada");
-    query_.SetSql(
-        "update versoes set cancelado = true, suspensa = true, suspensa_motivo = :motivo where "
-        "programa = :prog and versao = :versao");
-    query_.SetParam("motivo", reason);
-    query_.SetParam("prog", program);
-    query_.SetParam("versao", version);
-    query_.ExecSql();
+    MarkHalted(program, version, reason);
     Audit(who, "suspender", program, version, "", reason);
   });
 }
@@ -277,13 +281,7 @@ std::vector<std::string> ReleaseStore::HaltFailingVersions(const Actor& who) {
           (row.reportsSince.IsZero() ? "" : " desde " + MomentText(row.reportsSince)) +
           "; regra: ao menos " + Percent(*row.failureThreshold) + " com " +
           std::to_string(minimum) + " relatos ou mais";
-      query_.SetSql(
-          "update versoes set cancelado = true, suspensa = true, suspensa_motivo = :motivo where "
-          "programa = :prog and versao = :versao");
-      query_.SetParam("motivo", reason);
-      query_.SetParam("prog", row.program);
-      query_.SetParam("versao", row.version);
-      query_.ExecSql();
+      MarkHalted(row.program, row.version, reason);
       Audit(who, "suspensao_auto", row.program, row.version, "", reason);
       halted.push_back(Named(row.program, row.version) + ": " + reason);
     });

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "core/number_format.h"
-#include "desk/database_problem.h"
 #include "desk/automatic_halt.h"
+#include "desk/database_problem.h"
 #include "desk/desk_settings.h"
 #include "desk/fleet_figures.h"
 #include "desk/fleet_pages.h"
