@@ -184,22 +184,28 @@ std::string MachinesSection(const ProgramView& view) {
   return section + "</tbody></table></div></section>";
 }
 
-std::string PinsSection(const ProgramView& view) {
+// The pinned shops; an operator may let one go or pin another.
+std::string PinsSection(const ProgramView& view, bool mayChange) {
   std::string section =
       "<section><h2>Lojas fixadas</h2><table id=\"lojas\"><thead><tr><th>CNPJ</th>"
       "<th>Versão fixada</th><th></th></tr></thead><tbody>";
   for (const StorePin& pin : view.pins) {
-    section += "<tr><td>" + Html(pin.cnpj) + "</td><td>" + Html(V(pin.version)) +
-               "</td><td><a class=\"acao\" href=\"/confirmar?acao=liberar&amp;cnpj=" +
-               UrlComponent(pin.cnpj) + "\">Liberar…</a></td></tr>";
+    section += "<tr><td>" + Html(pin.cnpj) + "</td><td>" + Html(V(pin.version)) + "</td><td>" +
+               (mayChange ? "<a class=\"acao\" href=\"/confirmar?acao=liberar&amp;cnpj=" +
+                                UrlComponent(pin.cnpj) + "\">Liberar…</a>"
+                          : std::string()) +
+               "</td></tr>";
   }
   if (view.pins.empty()) section += "<tr><td colspan=\"3\">Nenhuma loja fixada.</td></tr>";
-  section +=
-      "</tbody></table><form class=\"linha\" method=\"get\" action=\"/confirmar\">"
-      "<input type=\"hidden\" name=\"acao\" value=\"fixar\"><label>CNPJ <input name=\"cnpj\" "
-      "required inputmode=\"numeric\"></label><label>Versão <input name=\"versao\" required>"
-      "</label><button type=\"submit\">Fixar…</button></form></section>";
-  return section;
+  section += "</tbody></table>";
+  if (mayChange) {
+    section +=
+        "<form class=\"linha\" method=\"get\" action=\"/confirmar\">"
+        "<input type=\"hidden\" name=\"acao\" value=\"fixar\"><label>CNPJ <input name=\"cnpj\" "
+        "required inputmode=\"numeric\"></label><label>Versão <input name=\"versao\" required>"
+        "</label><button type=\"submit\">Fixar…</button></form>";
+  }
+  return section + "</section>";
 }
 
 }  // namespace
@@ -263,7 +269,7 @@ std::string ProgramPage(const Viewer& viewer, const ProgramView& view) {
   }
   body += FleetSection(view.fleet);
   body += MachinesSection(view);
-  if (view.program == 2 && viewer.mayChange) body += PinsSection(view);
+  if (view.program == 2) body += PinsSection(view, viewer.mayChange);
   return PageFrame(viewer, ProgramTitle(view.program), body);
 }
 
