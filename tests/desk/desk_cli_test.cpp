@@ -485,7 +485,8 @@ TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
       "('B', -1, 1.5, NOW())");
   Sql("delete from versoes_vagas where programa = -1 and versao = 1.5 and vaga = 1");
   const Outcome places = Desk({"status"});
-  EXPECT_NE(places.output.find("1.5     imediata   3           não        " + today[0] + ": 1\n"),
+  EXPECT_NE(places.output.find("1.5     imediata   3 por dia   ativa      -                 " +
+                               today[0] + ": 1\n"),
             std::string::npos)
       << places.output;
 }
@@ -802,10 +803,12 @@ TEST_F(DeskCommandLineTest, AMistakenPublicationIsWithdrawnUntilATillTakesIt) {
             platform::posix::CurrentUserName() + "|linha de comando|retirar|-1|1.1|");
   EXPECT_FALSE(fs::exists(root_ / ".servidor.anteriores" / "-1" / "1.1"));
 
-  // Published again, and a till registered: the withdrawal is refused and changes nothing.
+  // Published again, and a till reported taking it: the withdrawal is refused and changes
+  // nothing.
   ASSERT_EQ(Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"}).code, 0);
-  Sql("insert into versoes_clientes (pc_id, prog_id, versao, data) values ('MAQUINA', -1, 1.1, "
-      "NOW())");
+  Sql("insert into resultados_caixas (quando, pc_id, programa, canal, versao_antes, "
+      "versao_depois, versao_alvo, resultado, duracao_ms, versao_launcher) values (NOW(), "
+      "'MAQUINA', -1, 'Teste', 1, 1.1, 1.1, 'atualizada', 10, '1.0')");
   const auto served = ServerSide();
   const auto rows = VersionRows();
   const Outcome refused = Desk({"withdraw", "--channel", kChannel, "--version", "1.1"});

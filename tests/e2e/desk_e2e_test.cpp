@@ -410,6 +410,7 @@ TEST_F(DeskRollout, ARolloutAcrossDaysAtThePageInABrowser) {
   // Day 2.
   test::RunReleaseSql(
       {"update versoes_clientes set data = data - interval 1 day",
+       "update versoes_vagas set dia = dia - interval 1 day",
        "update resultados_caixas set quando = quando - interval 1 day",
        "update auditoria_publicacao set quando = quando - interval 1 day",
        "update versoes set relatos_desde = relatos_desde - interval 1 day where relatos_desde is "
