@@ -22,12 +22,6 @@ constexpr int kBottom = 40;
 // classes v0 to v5; older ones share the last).
 constexpr int kColours = 6;
 
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
-
 }  // namespace
 
 std::string FleetChart(const std::vector<FleetDay>& days) {
@@ -61,15 +55,15 @@ std::string FleetChart(const std::vector<FleetDay>& days) {
   double legendX = kLeft;
   for (const double version : versions) {
     const std::string text = FormatNumber(version, ".");
-    svg += "<g class=\"legenda " + colour(version) + "\"><rect x=\"" + Number(legendX) +
+    svg += "<g class=\"legenda " + colour(version) + "\"><rect x=\"" + SvgNumber(legendX) +
            "\" y=\"8\" width=\"16\" height=\"16\"/><text class=\"nome\" x=\"" +
-           Number(legendX + 22) + "\" y=\"22\">" + Html(text) + "</text></g>";
+           SvgNumber(legendX + 22) + "\" y=\"22\">" + Html(text) + "</text></g>";
     legendX += 40 + 12.0 * static_cast<double>(text.size());
   }
-  svg += "<line class=\"eixo\" x1=\"" + std::to_string(kLeft) + "\" y1=\"" + Number(y(0)) +
-         "\" x2=\"" + std::to_string(kWidth - kRight) + "\" y2=\"" + Number(y(0)) + "\"/>";
+  svg += "<line class=\"eixo\" x1=\"" + std::to_string(kLeft) + "\" y1=\"" + SvgNumber(y(0)) +
+         "\" x2=\"" + std::to_string(kWidth - kRight) + "\" y2=\"" + SvgNumber(y(0)) + "\"/>";
   svg += "<text class=\"escala\" x=\"" + std::to_string(kLeft - 6) + "\" y=\"" +
-         Number(y(highest) + 6) + "\">" + std::to_string(highest) + "</text>";
+         SvgNumber(y(highest) + 6) + "\">" + std::to_string(highest) + "</text>";
   for (size_t index = 0; index < days.size(); ++index) {
     const FleetDay& day = days[index];
     const double x = kLeft + slot * static_cast<double>(index);
@@ -80,15 +74,15 @@ std::string FleetChart(const std::vector<FleetDay>& days) {
       const auto& [version, machines] = *band;
       svg += "<rect class=\"" + colour(version) + "\" data-versao=\"" +
              Html(FormatNumber(version, ".")) + "\" data-maquinas=\"" + std::to_string(machines) +
-             "\" x=\"" + Number(x + slot * 0.15) + "\" y=\"" + Number(y(below + machines)) +
-             "\" width=\"" + Number(slot * 0.7) + "\" height=\"" +
-             Number(y(below) - y(below + machines)) + "\"><title>" + Html(DayText(day.day)) + ": " +
-             std::to_string(machines) + " máquinas na versão " + Html(FormatNumber(version, ".")) +
-             "</title></rect>";
+             "\" x=\"" + SvgNumber(x + slot * 0.15) + "\" y=\"" + SvgNumber(y(below + machines)) +
+             "\" width=\"" + SvgNumber(slot * 0.7) + "\" height=\"" +
+             SvgNumber(y(below) - y(below + machines)) + "\"><title>" + Html(DayText(day.day)) +
+             ": " + std::to_string(machines) + " máquinas na versão " +
+             Html(FormatNumber(version, ".")) + "</title></rect>";
       below += machines;
     }
     if (static_cast<int>(index) % labelStep == 0) {
-      svg += "<text class=\"data\" x=\"" + Number(x + slot / 2) + "\" y=\"" +
+      svg += "<text class=\"data\" x=\"" + SvgNumber(x + slot / 2) + "\" y=\"" +
              std::to_string(kHeight - kBottom + 24) + "\">" + DayText(day.day).substr(0, 5) +
              "</text>";
     }

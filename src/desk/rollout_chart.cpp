@@ -20,13 +20,13 @@ constexpr int kRight = 16;
 constexpr int kTop = 24;
 constexpr int kBottom = 36;
 
-std::string Number(double value) {
+}  // namespace
+
+std::string SvgNumber(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
   return text;
 }
-
-}  // namespace
 
 int LabelStep(int dayCount) { return std::max(1, (dayCount + 6) / 7); }
 
@@ -57,8 +57,8 @@ std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& toda
   std::string svg = "<svg class=\"grafico\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
                     std::to_string(kWidth) + " " + std::to_string(kHeight) +
                     "\" role=\"img\" aria-label=\"Registros por dia\">";
-  svg += "<line class=\"eixo\" x1=\"" + std::to_string(kLeft) + "\" y1=\"" + Number(y(0)) +
-         "\" x2=\"" + std::to_string(kWidth - kRight) + "\" y2=\"" + Number(y(0)) + "\"/>";
+  svg += "<line class=\"eixo\" x1=\"" + std::to_string(kLeft) + "\" y1=\"" + SvgNumber(y(0)) +
+         "\" x2=\"" + std::to_string(kWidth - kRight) + "\" y2=\"" + SvgNumber(y(0)) + "\"/>";
   int index = 0;
   for (chrono::sys_days day = first; day <= last; day += chrono::days(1), ++index) {
     const auto found = counts.find(day);
@@ -70,14 +70,15 @@ std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& toda
     svg += "<g class=\"dia" + std::string(over ? " acima" : "") + "\" data-dia=\"" +
            IsoDayText(date) + "\" data-registros=\"" + std::to_string(count) + "\">";
     svg += "<title>" + Html(DayText(date)) + ": " + std::to_string(count) + " registros</title>";
-    svg += "<rect x=\"" + Number(x + slot * 0.15) + "\" y=\"" + Number(y(count)) + "\" width=\"" +
-           Number(barWidth) + "\" height=\"" + Number(y(0) - y(count)) + "\"/>";
+    svg += "<rect x=\"" + SvgNumber(x + slot * 0.15) + "\" y=\"" + SvgNumber(y(count)) +
+           "\" width=\"" + SvgNumber(barWidth) + "\" height=\"" + SvgNumber(y(0) - y(count)) +
+           "\"/>";
     if (labelStep == 1 || count > 0) {
-      svg += "<text class=\"valor\" x=\"" + Number(x + slot / 2) + "\" y=\"" +
-             Number(y(count) - 5) + "\">" + std::to_string(count) + "</text>";
+      svg += "<text class=\"valor\" x=\"" + SvgNumber(x + slot / 2) + "\" y=\"" +
+             SvgNumber(y(count) - 5) + "\">" + std::to_string(count) + "</text>";
     }
     if (index % labelStep == 0) {
-      svg += "<text class=\"data\" x=\"" + Number(x + slot / 2) + "\" y=\"" +
+      svg += "<text class=\"data\" x=\"" + SvgNumber(x + slot / 2) + "\" y=\"" +
              std::to_string(kHeight - kBottom + 22) + "\">" + DayText(date).substr(0, 5) +
              "</text>";
     }
@@ -85,10 +86,10 @@ std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& toda
   }
   if (dailyQuota > 0) {
     svg += "<g class=\"cota\" data-cota=\"" + std::to_string(dailyQuota) + "\"><line x1=\"" +
-           std::to_string(kLeft) + "\" y1=\"" + Number(y(dailyQuota)) + "\" x2=\"" +
-           std::to_string(kWidth - kRight) + "\" y2=\"" + Number(y(dailyQuota)) + "\"/><text x=\"" +
-           std::to_string(kLeft - 4) + "\" y=\"" + Number(y(dailyQuota) + 4) + "\">" +
-           std::to_string(dailyQuota) + "</text></g>";
+           std::to_string(kLeft) + "\" y1=\"" + SvgNumber(y(dailyQuota)) + "\" x2=\"" +
+           std::to_string(kWidth - kRight) + "\" y2=\"" + SvgNumber(y(dailyQuota)) +
+           "\"/><text x=\"" + std::to_string(kLeft - 4) + "\" y=\"" + SvgNumber(y(dailyQuota) + 4) +
+           "\">" + std::to_string(dailyQuota) + "</text></g>";
   }
   svg += "</svg>";
   return svg;

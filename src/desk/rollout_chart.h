@@ -21,4 +21,7 @@ std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& toda
 // readable on a narrow screen (the drawing is scaled to the page's width).
 int LabelStep(int dayCount);
 
+// A coordinate of a chart's drawing, to a tenth.
+std::string SvgNumber(double value);
+
 }  // namespace rz::desk
