@@ -41,7 +41,10 @@ CREATE TABLE IF NOT EXISTS resultados_caixas (
   motivo VARCHAR(1000) NULL,
   duracao_ms BIGINT NOT NULL,
   versao_launcher VARCHAR(40) NOT NULL,
+  -- a machine's page; each machine's last report of a program code (the fleet); a version's
+  -- reports (the failure threshold, the failures of a period)
   KEY resultados_maquina (pc_id, quando),
+  KEY resultados_programa_maquina (programa, pc_id, id),
   KEY resultados_versao (programa, versao_alvo, quando),
   KEY resultados_quando (quando)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
