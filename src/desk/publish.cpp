@@ -103,7 +103,14 @@ void KeepReplaced(const fs::path& staging, const fs::path& parent, const std::st
   const fs::path keep =
       ReplacedPiecesFolder(parent / name, publication.program, publication.version);
   try {
-    fs::remove_all(keep);
+    // Only the newest version can be withdrawn with its files: what the earlier publications of
+    // the program replaced is no longer needed.
+    std::error_code error;
+    if (fs::is_directory(keep.parent_path(), error)) {
+      for (const fs::directory_entry& earlier : fs::directory_iterator(keep.parent_path())) {
+        fs::remove_all(earlier.path());
+      }
+    }
     fs::create_directories(keep);
     std::string list;
     for (const std::string& piece : pieces) {

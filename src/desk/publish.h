@@ -38,7 +38,7 @@ void FillStaging(const std::filesystem::path& staging, const std::filesystem::pa
                  const std::filesystem::path& tree, const std::vector<std::string>& pieces);
 
 // Where the pieces that the publication of a version replaced are kept, with the file naming
-// every piece the publication placed.
+// every piece the publication placed; only the program's newest publication keeps them.
 std::filesystem::path ReplacedPiecesFolder(const std::filesystem::path& server,
                                            std::int32_t program, double version);
 inline constexpr const char* kPlacedPiecesFile = ".pecas-publicadas";

@@ -817,6 +817,15 @@ TEST_F(DeskCommandLineTest, AMistakenPublicationIsWithdrawnUntilATillTakesIt) {
       << refused.output;
   EXPECT_EQ(ServerSide(), served);
   EXPECT_EQ(VersionRows(), rows);
+
+  // Only the newest publication keeps what it replaced.
+  const fs::path next = Tree("arvore-1.2", "launcher 1.2", "1.2");
+  ASSERT_EQ(Desk({"publish", next.string(), "--channel", kChannel, "--version", "1.2"}).code, 0);
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(root_ / ".servidor.anteriores" / "-1")) {
+    kept.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{"1.2"});
 }
 
 }  // namespace
