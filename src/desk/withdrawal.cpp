@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desk/hex.h"
+#include "desk/patches.h"
 #include "desk/publish.h"
 #include "platform/posix/host_folders.h"
 #include "platform/posix/password_crypto.h"
@@ -65,7 +66,8 @@ void WithdrawVersion(std::int32_t program, double version, const std::string& se
   //    added left out.
   std::vector<std::string> kept;
   std::vector<std::string> added;
-  for (const std::string& piece : PlacedPieces(keep)) {
+  const std::vector<std::string> placed = PlacedPieces(keep);
+  for (const std::string& piece : placed) {
     (fs::exists(fs::symlink_status(keep / piece, error)) ? kept : added).push_back(piece);
   }
   const fs::path staging = parent / ("." + name + ".novo-" + Hex(platform::posix::RandomBytes(6)));
@@ -96,6 +98,11 @@ void WithdrawVersion(std::int32_t program, double version, const std::string& se
   }
   fs::remove_all(staging, error);
   fs::remove_all(keep, error);
+  // Nor is it a base of the next version's patches: no till has it. The channel is the first
+  // piece a publication places.
+  if (!placed.empty()) {
+    fs::remove_all(VersionsFolderOf(server) / placed.front() / VersionText(version), error);
+  }
   report(named + " retirada");
 }
 

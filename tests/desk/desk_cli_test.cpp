@@ -794,6 +794,7 @@ TEST_F(DeskCommandLineTest, AMistakenPublicationIsWithdrawnUntilATillTakesIt) {
   const fs::path tree = Tree("arvore", "launcher 1.1");
   ASSERT_EQ(Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"}).code, 0);
   ASSERT_NE(test::TreeContent(server_), before);
+  ASSERT_TRUE(fs::exists(root_ / ".servidor.versoes" / kChannel / "1.1"));
 
   const Outcome withdraw = Desk({"withdraw", "--channel", kChannel, "--version", "1.1"});
   ASSERT_EQ(withdraw.code, 0) << withdraw.output;
@@ -802,6 +803,8 @@ TEST_F(DeskCommandLineTest, AMistakenPublicationIsWithdrawnUntilATillTakesIt) {
   EXPECT_EQ(AuditRows().back(),
             platform::posix::CurrentUserName() + "|linha de comando|retirar|-1|1.1|");
   EXPECT_FALSE(fs::exists(root_ / ".servidor.anteriores" / "-1" / "1.1"));
+  EXPECT_FALSE(fs::exists(root_ / ".servidor.versoes" / kChannel / "1.1"))
+      << "no base of the next version's patches";
 
   // Published again, and a till reported taking it: the withdrawal is refused and changes
   // nothing.
