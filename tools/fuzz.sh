@@ -20,7 +20,7 @@ root=$PWD
 
 targets_all=(listing profile_ini text_file url_encoding company_lookup sql_script
   named_parameters release_manifest answer_file settings_file update_journal
-  pending_configuration manifest_numbers desk_form desk_settings tree_check)
+  pending_configuration manifest_numbers outcome_queue desk_form desk_settings tree_check)
 target=${1:-all}
 seconds=${2:-600}
 runs=1000000

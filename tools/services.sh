@@ -161,6 +161,7 @@ SQL
     done
     for account in rz_caixa rz_caixa_002; do
       echo "GRANT UPDATE (registros, vez) ON rz_release.versoes TO '$account'@'127.0.0.1';"
+      echo "GRANT INSERT ON rz_release.resultados_caixas TO '$account'@'127.0.0.1';"
     done
     echo "GRANT SELECT ON rz_release.versoes_vagas TO 'rz_caixa'@'127.0.0.1';"
   } | mariadb --no-defaults --socket="$socket" -uroot

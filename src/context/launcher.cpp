@@ -7,6 +7,18 @@
 #include "window/http_progress.h"
 
 namespace rz {
+namespace {
+
+// The report's session: a few seconds to log in, to write and to read the answer.
+ReleaseConnectionSettings ReportSettingsFrom(const DeploymentSettings& deployment) {
+  ReleaseConnectionSettings settings = ReleaseSettingsFrom(deployment);
+  settings.loginTimeout = std::chrono::seconds(5);
+  settings.readTimeout = std::chrono::milliseconds(5000);
+  settings.writeTimeout = std::chrono::milliseconds(5000);
+  return settings;
+}
+
+}  // namespace
 
 Launcher::Launcher(std::string programFile, std::vector<std::string> commandLine,
                    DeploymentSettings deploymentSettings, platform::RegionalFormats regionalFormats)
@@ -20,6 +32,7 @@ Launcher::Launcher(std::string programFile, std::vector<std::string> commandLine
           platform::CreateHttpClient({deployment.httpConnectTimeout, deployment.httpStallTimeout})),
       webConn(ReleaseSettingsFrom(deployment)),
       webquery(webConn),
+      reportConn(ReportSettingsFrom(deployment)),
       fbconn(InitialProfile(deployment)) {
   HTTP->SetWorkEvents(WindowProgressEvents(frm));
 }

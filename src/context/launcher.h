@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "context/visit_report.h"
 #include "core/deployment.h"
 #include "core/process_state.h"
 #include "core/status_log.h"
@@ -69,6 +70,10 @@ struct Launcher {
   std::unique_ptr<platform::HttpClient> HTTP;
   ReleaseConnection webConn;
   ReleaseQuery webquery;
+  // The visit's report to the vendor, on a session of its own with short time limits: it is sent
+  // after the programs have started, and a server that stops answering must not hold the end.
+  VisitReport report;
+  ReleaseConnection reportConn;
   LocalConnection fbconn;
   WorkerThread startWorker;
   // The installation run's own worker, and whether the wizard has started it (a second click

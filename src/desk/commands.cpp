@@ -12,6 +12,7 @@
 
 #include "core/number_format.h"
 #include "core/release_manifest.h"
+#include "desk/command_line.h"
 #include "desk/database_problem.h"
 #include "desk/date_text.h"
 #include "desk/desk_settings.h"
@@ -23,6 +24,7 @@
 #include "desk/publish.h"
 #include "desk/release_store.h"
 #include "desk/status_table.h"
+#include "desk/steering_commands.h"
 #include "desk/tree_check.h"
 #include "desk/web_server.h"
 #include "platform/posix/release_signing_key.h"
@@ -43,108 +45,34 @@ constexpr const char* kUsage =
     "                                   versão V (sem --version, a que o manifesto já diz)\n"
     "  check ÁRVORE                     confere uma árvore como o launcher a conferiria\n"
     "  publish ÁRVORE --channel CANAL [--program N] --version V [--at 'AAAA-MM-DD HH:MM']\n"
-    "          [--quota N] [--simular] [--key CHAVE.pem]\n"
+    "          [--quota N] [--percent P --minimum N] [--simular] [--key CHAVE.pem]\n"
     "                                   confere, publica no servidor e registra a versão (com\n"
     "                                   --simular, só confere e diz o que publicaria; com\n"
     "                                   --key, junta as correções dos arquivos mudados a partir\n"
-    "                                   das últimas versões publicadas e assina o canal de novo)\n"
+    "                                   das últimas versões publicadas e assina o canal de novo;\n"
+    "                                   com --percent, o limite de falhas que a suspende)\n"
     "  cancel (--channel CANAL | --program N) --version V\n"
     "                                   cancela uma versão\n"
     "  pin CNPJ VERSÃO                  fixa uma loja do módulo numa versão\n"
     "  unpin CNPJ                       libera a loja para a versão mais recente\n"
-    "  status                           versões, cotas e registros por dia de cada programa\n"
+    "  halt (--channel CANAL | --program N) --version V [--reason TEXTO]\n"
+    "                                   suspende uma versão (os caixas a veem cancelada)\n"
+    "  resume (--channel CANAL | --program N) --version V\n"
+    "                                   retoma uma versão suspensa ou cancelada\n"
+    "  quota (--channel CANAL | --program N) --version V --quota N\n"
+    "                                   muda a cota diária (0: sem limite)\n"
+    "  schedule (--channel CANAL | --program N) --version V --at 'AAAA-MM-DD HH:MM'|imediata\n"
+    "                                   muda o momento de liberação\n"
+    "  threshold (--channel CANAL | --program N) --version V --percent P [--minimum N]\n"
+    "                                   limite de falhas que suspende a versão (0: nenhum)\n"
+    "  withdraw (--channel CANAL | --program N) --version V\n"
+    "                                   retira uma publicação que nenhum caixa registrou\n"
+    "  vigiar                           suspende as versões que passaram do limite de falhas\n"
+    "  status [--dias N] [--silencio N] versões, cotas, registros por dia e a frota de cada\n"
+    "                                   programa\n"
+    "  role USUÁRIO operador|leitor     o papel de um usuário da página\n"
     "  password USUÁRIO                 define a senha de um usuário da página\n"
     "  serve                            a página de acompanhamento\n";
-
-// A usage error: the command line itself is wrong.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct Parsed {
-  std::string command;
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;
-
-  std::optional<std::string> Option(const std::string& name) const {
-    const auto found = options.find(name);
-    if (found == options.end()) return std::nullopt;
-    return found->second;
-  }
-  std::string Required(const std::string& name) const {
-    if (auto value = Option(name)) return *value;
-    throw UsageError("falta --" + name);
-  }
-};
-
-// The one option that is a switch.
-constexpr const char* kDryRunFlag = "simular";
-
-Parsed Parse(const std::vector<std::string>& arguments) {
-  Parsed parsed;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument.rfind("--", 0) == 0 && argument.size() > 2) {
-      const size_t equals = argument.find('=');
-      const std::string name =
-          argument.substr(2, equals == std::string::npos ? equals : equals - 2);
-      std::string value;
-      if (equals != std::string::npos) {
-        value = argument.substr(equals + 1);
-      } else if (name == kDryRunFlag) {
-        value = "sim";  // a switch: it takes no value
-      } else if (i + 1 < arguments.size()) {
-        value = arguments[++i];
-      } else {
-        throw UsageError("--" + name + " sem valor");
-      }
-      if (!parsed.options.emplace(name, value).second) throw UsageError("--" + name + " repetida");
-    } else if (parsed.command.empty()) {
-      parsed.command = argument;
-    } else {
-      parsed.positional.push_back(argument);
-    }
-  }
-  return parsed;
-}
-
-void Expect(const Parsed& parsed, size_t minimum, size_t maximum,
-            const std::set<std::string>& options) {
-  if (parsed.positional.size() < minimum || parsed.positional.size() > maximum) {
-    throw UsageError("argumentos errados para " + parsed.command);
-  }
-  for (const auto& [name, value] : parsed.options) {
-    if (name != "config" && options.count(name) == 0) {
-      throw UsageError("opção desconhecida --" + name + " para " + parsed.command);
-    }
-  }
-}
-
-// A version as the manifests and the gate's table write it: digits, "." before the fraction;
-// blanks, signs, exponents and other separators are another spelling the vendor did not mean.
-double ParseVersion(const std::string& text) {
-  const std::optional<double> version = ParseManifestVersion(text);
-  if (!version)
-    throw UsageError("versão inválida: " + text + " (dígitos, com \".\" antes da fração)");
-  return *version;
-}
-
-std::int32_t ParseProgram(const Parsed& parsed) {
-  const auto channel = parsed.Option("channel");
-  const auto program = parsed.Option("program");
-  if (program) {
-    const std::optional<std::int32_t> code = ParseInteger(*program);
-    if (!code) throw UsageError("programa inválido: " + *program);
-    if (channel && ProgramOfChannel(*channel) != *code) {
-      throw UsageError("o canal " + *channel + " é o programa " +
-                       std::to_string(ProgramOfChannel(*channel)) + ", não " + *program);
-    }
-    return *code;
-  }
-  if (channel) return ProgramOfChannel(*channel);
-  throw UsageError("falta --channel ou --program");
-}
 
 std::string PublicKeyOf(const DeskSettings& settings) {
   if (settings.releasePublicKey.empty()) {
@@ -154,10 +82,6 @@ std::string PublicKeyOf(const DeskSettings& settings) {
   if (!key) throw std::runtime_error("ReleasePublicKey inválida (" + settings.file + ")");
   return *key;
 }
-
-Actor CommandLineActor() { return {platform::posix::CurrentUserName(), "linha de comando"}; }
-
-void Print(const std::string& line) { std::cout << line << std::endl; }
 
 int Keygen(const Parsed& parsed) {
   Expect(parsed, 1, 1, {});
@@ -225,7 +149,8 @@ int Check(const Parsed& parsed, const DeskSettings& settings) {
 }
 
 int Publish(const Parsed& parsed, const DeskSettings& settings) {
-  Expect(parsed, 1, 1, {"channel", "program", "version", "at", "quota", "simular", "key"});
+  Expect(parsed, 1, 1,
+         {"channel", "program", "version", "at", "quota", "percent", "minimum", "simular", "key"});
   Publication publication;
   if (const auto key = parsed.Option("key")) publication.signingKey = *key;
   if (const auto dryRun = parsed.Option("simular")) {
@@ -245,6 +170,14 @@ int Publish(const Parsed& parsed, const DeskSettings& settings) {
     const auto value = ParseInteger(*quota);
     if (!value || *value < 0) throw UsageError("--quota inválida: " + *quota);
     publication.dailyQuota = *value;
+  }
+  if (auto percent = parsed.Option("percent")) {
+    const auto value = ParseInteger(*percent);
+    if (!value || *value < 1 || *value > 100) throw UsageError("--percent inválida: " + *percent);
+    const auto minimum = ParseInteger(parsed.Required("minimum"));
+    if (!minimum || *minimum < 1) throw UsageError("--minimum inválida");
+    publication.failureThreshold = *value / 100.0;
+    publication.minimumReports = *minimum;
   }
   const std::string key = PublicKeyOf(settings);
   ReleaseStore store(settings.database);
@@ -289,9 +222,20 @@ int Unpin(const Parsed& parsed, const DeskSettings& settings) {
 }
 
 int Status(const Parsed& parsed, const DeskSettings& settings) {
-  Expect(parsed, 0, 0, {});
+  Expect(parsed, 0, 0, {"dias", "silencio"});
+  FleetPeriod period;
+  if (auto days = parsed.Option("dias")) {
+    const auto value = ParseInteger(*days);
+    if (!value || *value < 1 || *value > 366) throw UsageError("--dias inválida: " + *days);
+    period.days = *value;
+  }
+  if (auto days = parsed.Option("silencio")) {
+    const auto value = ParseInteger(*days);
+    if (!value || *value < 1 || *value > 366) throw UsageError("--silencio inválida: " + *days);
+    period.silentDays = *value;
+  }
   ReleaseStore store(settings.database);
-  std::cout << StatusTable(store);
+  std::cout << StatusTable(store, period);
   return 0;
 }
 
@@ -331,12 +275,13 @@ int RunCommand(const std::vector<std::string>& arguments) {
     const Parsed parsed = Parse(arguments);
     const std::map<std::string, std::function<int(const Parsed&)>> withoutSettings = {
         {"keygen", Keygen}, {"public-key", PublicKey}, {"sign", Sign}};
-    const std::map<std::string, std::function<int(const Parsed&, const DeskSettings&)>> commands = {
+    std::map<std::string, std::function<int(const Parsed&, const DeskSettings&)>> commands = {
         {"check", Check}, {"publish", Publish}, {"cancel", Cancel},     {"pin", Pin},
         {"unpin", Unpin}, {"status", Status},   {"password", Password}, {"serve", Serve}};
     if (const auto found = withoutSettings.find(parsed.command); found != withoutSettings.end()) {
       return found->second(parsed);
     }
+    for (auto& [name, command] : SteeringCommands()) commands.emplace(name, std::move(command));
     const auto found = commands.find(parsed.command);
     if (found == commands.end()) {
       std::cerr << kUsage;

@@ -23,6 +23,21 @@ std::string IsoDayText(const DateTime& day) {
   return text;
 }
 
+std::chrono::sys_days DayNumber(const DateTime& time) {
+  return std::chrono::year_month_day(std::chrono::year(time.year),
+                                     std::chrono::month(static_cast<unsigned>(time.month)),
+                                     std::chrono::day(static_cast<unsigned>(time.day)));
+}
+
+DateTime DateOfDay(std::chrono::sys_days day) {
+  const std::chrono::year_month_day date(day);
+  DateTime time;
+  time.year = static_cast<int>(date.year());
+  time.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  time.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  return time;
+}
+
 std::optional<DateTime> ParseMoment(const std::string& text) {
   DateTime moment;
   int consumed = 0;

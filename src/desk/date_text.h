@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,10 @@ namespace rz::desk {
 std::string DayText(const DateTime& day);
 std::string MomentText(const DateTime& moment);
 std::string IsoDayText(const DateTime& day);
+
+// The calendar day of a date, and back (its time of day zero), for counting days.
+std::chrono::sys_days DayNumber(const DateTime& time);
+DateTime DateOfDay(std::chrono::sys_days day);
 
 // "2026-12-16 14:30" or "2026-12-16 14:30:15" (the tills' local time, as the gate compares it);
 // nothing for anything else or a moment that does not exist.

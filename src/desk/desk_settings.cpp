@@ -83,6 +83,16 @@ DeskSettings LoadDeskSettings(const std::string& file) {
   if (auto port = source.Value("ServePort")) settings.servePort = ParsePort(*port);
   source.Read("ServeCertificate", settings.serveCertificate);
   source.Read("ServeKey", settings.serveKey);
+  if (auto seconds = source.Value("HaltCheckSeconds")) {
+    int value = 0;
+    const auto [end, error] =
+        std::from_chars(seconds->data(), seconds->data() + seconds->size(), value);
+    if (error != std::errc() || end != seconds->data() + seconds->size() || value < 1 ||
+        value > 86400) {
+      throw std::runtime_error("HaltCheckSeconds inválida (1 a 86400): " + *seconds);
+    }
+    settings.haltCheckInterval = std::chrono::seconds(value);
+  }
 
   if (const auto range = platform::ini::FindSection(lines, kUsersSection)) {
     for (size_t i = range->header + 1; i < range->end; ++i) {
@@ -95,23 +105,48 @@ DeskSettings LoadDeskSettings(const std::string& file) {
       settings.users.emplace(name, platform::ini::Unquote(line->value));
     }
   }
+  if (const auto range = platform::ini::FindSection(lines, kRolesSection)) {
+    for (size_t i = range->header + 1; i < range->end; ++i) {
+      const auto line = platform::ini::ParseKeyLine(lines[i]);
+      if (!line) continue;
+      const auto role = ParseRole(platform::ini::Unquote(line->value));
+      // A role that is not one of the two gives nothing more than looking.
+      settings.roles.emplace(std::string(line->key), role.value_or(Role::kViewer));
+    }
+  }
   return settings;
 }
 
-void SaveUserPasswordHash(const std::string& file, const std::string& user,
-                          const std::string& hash) {
-  if (!IsUserName(user)) throw std::runtime_error("nome de usuário inválido: " + user);
+std::optional<Role> ParseRole(const std::string& text) {
+  if (text == "operador") return Role::kOperator;
+  if (text == "leitor") return Role::kViewer;
+  return std::nullopt;
+}
+
+const char* RoleText(Role role) { return role == Role::kOperator ? "operador" : "leitor"; }
+
+Role RoleOf(const DeskSettings& settings, const std::string& user) {
+  const auto found = settings.roles.find(user);
+  return found == settings.roles.end() ? Role::kViewer : found->second;
+}
+
+namespace {
+
+// Writes one key of a section into the file (created when missing), readable by its owner only,
+// replaced whole so that a crash leaves the old file or the new one.
+void SaveKey(const std::string& file, const char* section, const std::string& key,
+             const std::string& value) {
   std::vector<std::string> lines = ReadLines(file);
-  const std::string line = user + "=" + hash;
-  if (const auto range = platform::ini::FindSection(lines, kUsersSection)) {
-    if (const auto key = platform::ini::FindKey(lines, *range, user)) {
-      lines[*key] = line;
+  const std::string line = key + "=" + value;
+  if (const auto range = platform::ini::FindSection(lines, section)) {
+    if (const auto found = platform::ini::FindKey(lines, *range, key)) {
+      lines[*found] = line;
     } else {
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(range->end), line);
     }
   } else {
     if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-    lines.push_back(std::string("[") + kUsersSection + "]");
+    lines.push_back(std::string("[") + section + "]");
     lines.push_back(line);
   }
   std::string text;
@@ -130,6 +165,19 @@ void SaveUserPasswordHash(const std::string& file, const std::string& user,
     if (!output) throw std::runtime_error("não foi possível gravar " + temporary.string());
   }
   fs::rename(temporary, target);
+}
+
+}  // namespace
+
+void SaveUserPasswordHash(const std::string& file, const std::string& user,
+                          const std::string& hash) {
+  if (!IsUserName(user)) throw std::runtime_error("nome de usuário inválido: " + user);
+  SaveKey(file, kUsersSection, user, hash);
+}
+
+void SaveUserRole(const std::string& file, const std::string& user, Role role) {
+  if (!IsUserName(user)) throw std::runtime_error("nome de usuário inválido: " + user);
+  SaveKey(file, kRolesSection, user, RoleText(role));
 }
 
 bool IsUserName(const std::string& name) {

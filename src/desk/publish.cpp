@@ -1,6 +1,7 @@
 #include "desk/publish.h"
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "core/layout.h"
@@ -50,8 +51,8 @@ size_t CountFiles(const fs::path& path) {
   return count;
 }
 
-// The staging folder: the server's content, each file a second name of the one served (nothing
-// is copied, and nothing served is ever changed in place), then the tree's pieces, copied.
+}  // namespace
+
 void FillStaging(const fs::path& staging, const fs::path& server, const fs::path& tree,
                  const std::vector<std::string>& pieces) {
   for (const fs::directory_entry& entry : fs::directory_iterator(server)) {
@@ -65,6 +66,8 @@ void FillStaging(const fs::path& staging, const fs::path& server, const fs::path
     fs::copy(tree / piece, staging / piece, fs::copy_options::recursive);
   }
 }
+
+namespace {
 
 // Whether a folder is the release server's: empty (its first release is on its way) or holding
 // what a published release holds, a file listing that the tills fetch first or a folder with its
@@ -91,7 +94,43 @@ bool IsReleaseServerFolder(const fs::path& server) {
   return empty;
 }
 
+// What a publication replaced, kept beside the server's folder (by the program code and the
+// version that replaced it) so that a mistaken publication can be withdrawn: the pieces it
+// replaced, and the list of every piece it placed. A failure here costs only that.
+void KeepReplaced(const fs::path& staging, const fs::path& parent, const std::string& name,
+                  const Publication& publication, const std::vector<std::string>& pieces,
+                  const std::function<void(const std::string&)>& report) {
+  const fs::path keep =
+      ReplacedPiecesFolder(parent / name, publication.program, publication.version);
+  try {
+    // Only the newest version can be withdrawn with its files: what the earlier publications of
+    // the program replaced is no longer needed.
+    std::error_code error;
+    if (fs::is_directory(keep.parent_path(), error)) {
+      for (const fs::directory_entry& earlier : fs::directory_iterator(keep.parent_path())) {
+        fs::remove_all(earlier.path());
+      }
+    }
+    fs::create_directories(keep);
+    std::string list;
+    for (const std::string& piece : pieces) {
+      list += piece + "\n";
+      if (fs::exists(fs::symlink_status(staging / piece)))
+        fs::rename(staging / piece, keep / piece);
+    }
+    std::ofstream(keep / kPlacedPiecesFile) << list;
+  } catch (const std::exception& error) {
+    report(std::string("aviso: o conteúdo substituído não foi guardado (") + error.what() +
+           "); esta versão não poderá ser retirada");
+  }
+}
+
 }  // namespace
+
+fs::path ReplacedPiecesFolder(const fs::path& server, std::int32_t program, double version) {
+  return server.parent_path() / ("." + server.filename().string() + ".anteriores") /
+         std::to_string(program) / FormatNumber(version, ".");
+}
 
 void PublishTree(const Publication& publication, const std::string& serverFolder,
                  const std::string& publicKey, ReleaseStore& store, const Actor& who,
@@ -203,8 +242,13 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
 
   // 4. The row that opens the gate; the old content (now at the staging path) is kept until it
   // is in.
-  const VersionRow row{publication.program, publication.version, false, publication.releaseAt,
-                       publication.dailyQuota};
+  VersionRow row;
+  row.program = publication.program;
+  row.version = publication.version;
+  row.releaseAt = publication.releaseAt;
+  row.dailyQuota = publication.dailyQuota;
+  row.failureThreshold = publication.failureThreshold;
+  row.minimumReports = publication.minimumReports;
   const auto putBack = [&] {
     ExchangeFolders(staging.string(), server.string());
     platform::posix::SyncFolder(parent.string());
@@ -228,6 +272,7 @@ void PublishTree(const Publication& publication, const std::string& serverFolder
       throw;
     }
   }
+  KeepReplaced(staging, parent, name, publication, pieces, report);
   fs::remove_all(staging, error);
   report("versão " + version + " do programa " + std::to_string(publication.program) +
          " publicada");

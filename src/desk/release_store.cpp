@@ -9,11 +9,28 @@ namespace {
 
 constexpr const char* kAuditTable = "auditoria_publicacao";
 
-std::string VersionText(double version) { return FormatNumber(version, "."); }
-
 std::string ProgramText(std::int32_t program) { return std::to_string(program); }
 
 }  // namespace
+
+std::string VersionText(double version) { return FormatNumber(version, "."); }
+
+VersionRow ReadVersionRow(const ReleaseQuery& query) {
+  VersionRow row;
+  row.program = query.FieldAsInteger("programa");
+  row.version = query.FieldAsFloat("versao");
+  row.cancelled = query.FieldAsBoolean("cancelado");
+  row.releaseAt = query.FieldAsDateTime("data_release");
+  row.dailyQuota = query.FieldAsInteger("quantidade_dia");
+  row.halted = row.cancelled && query.FieldAsBoolean("suspensa");
+  row.haltReason = row.halted ? query.FieldAsString("suspensa_motivo") : std::string();
+  if (!query.FieldAsString("limite_falhas").empty()) {
+    row.failureThreshold = query.FieldAsFloat("limite_falhas");
+  }
+  row.minimumReports = query.FieldAsInteger("minimo_relatos");
+  row.reportsSince = query.FieldAsDateTime("relatos_desde");
+  return row;
+}
 
 namespace {
 
@@ -47,18 +64,16 @@ ReleaseStore::ReleaseStore(ReleaseConnectionSettings settings)
     : connection_(std::move(settings)), query_(connection_) {}
 
 std::vector<VersionRow> ReleaseStore::Versions(std::optional<std::int32_t> program) {
-  query_.SetSql(program ? "select programa, versao, cancelado, data_release, quantidade_dia from "
-                          "versoes where programa = :prog order by versao desc"
-                        : "select programa, versao, cancelado, data_release, quantidade_dia from "
-                          "versoes order by programa, versao desc");
+  const std::string columns =
+      "select programa, versao, cancelado, data_release, quantidade_dia, suspensa, "
+      "suspensa_motivo, limite_falhas, minimo_relatos, relatos_desde from versoes";
+  query_.SetSql(program ? columns + " where programa = :prog order by versao desc"
+                        : columns + " order by programa, versao desc");
   if (program) query_.SetParam("prog", *program);
   query_.Open();
   std::vector<VersionRow> rows;
-  for (int i = 0; i < query_.RecordCount(); ++i, query_.Next()) {
-    rows.push_back({query_.FieldAsInteger("programa"), query_.FieldAsFloat("versao"),
-                    query_.FieldAsBoolean("cancelado"), query_.FieldAsDateTime("data_release"),
-                    query_.FieldAsInteger("quantidade_dia")});
-  }
+  for (int i = 0; i < query_.RecordCount(); ++i, query_.Next())
+    rows.push_back(ReadVersionRow(query_));
   return rows;
 }
 
@@ -148,6 +163,10 @@ void ReleaseStore::AddVersion(const VersionRow& row, const Actor& who, const std
     // Without a moment the column stays NULL, which every till reads as a moment past: the
     // version is released at once whatever the tills' clocks say.
     if (!row.releaseAt.IsZero()) columns.emplace_back("data_release", row.releaseAt);
+    if (row.failureThreshold) {
+      columns.emplace_back("limite_falhas", *row.failureThreshold);
+      columns.emplace_back("minimo_relatos", row.minimumReports);
+    }
     query_.InsertRow("versoes", columns);
     Audit(who, "publicar", row.program, row.version, "", detail);
   });
@@ -221,14 +240,6 @@ void ReleaseStore::Unpin(const std::string& cnpj, const Actor& who) {
     query_.ExecSql();
     Audit(who, "liberar", 2, std::nullopt, digits, "");
   });
-}
-
-template <class Change>
-void ReleaseStore::InTransaction(const Change& change) {
-  // Rolled back when the change throws; a session that is gone took its transaction with it.
-  ReleaseTransaction transaction(connection_);
-  change();
-  transaction.Commit();
 }
 
 void ReleaseStore::NoteLogin(const Actor& who, bool loggedIn) {

@@ -17,6 +17,37 @@ struct VersionRow {
   bool cancelled = false;
   DateTime releaseAt;           // the zero date-time: released at once
   std::int32_t dailyQuota = 0;  // 0: no daily limit
+  // The desk's own columns (004): a cancellation that is a halt and why, and the failure
+  // threshold that halts the version by itself: a share of reverted or failed reports (0 to 1)
+  // once at least minimumReports reports since reportsSince are in.
+  bool halted = false;
+  std::string haltReason;
+  std::optional<double> failureThreshold;
+  std::int32_t minimumReports = 0;
+  DateTime reportsSince;
+};
+
+// How the gate treats a version, for the desk to say so.
+enum class VersionState { kScheduled, kActive, kSuperseded, kHalted, kCancelled };
+
+// newest: whether the row is its program's newest (the only one the gate reads); now: the
+// moment the release moment is compared with.
+VersionState StateOf(const VersionRow& row, bool newest, const DateTime& now);
+// "agendada", "ativa", "substituída", "suspensa", "cancelada".
+std::string StateText(VersionState state);
+// The quota as the gate reads it: "sem limite" (0), "N por dia", "ninguém (cota negativa)".
+std::string QuotaText(std::int32_t quota);
+
+// One change the desk made, as the audit table holds it.
+struct AuditRow {
+  DateTime at;
+  std::string user;
+  std::string origin;
+  std::string action;
+  std::optional<std::int32_t> program;
+  std::optional<double> version;
+  std::string cnpj;
+  std::string detail;
 };
 
 // Machines registered for a version on one day (table versoes_clientes, by the day of "data").
@@ -85,9 +116,53 @@ class ReleaseStore {
   // so that a run of them cannot fill the table.
   void NoteLogin(const Actor& who, bool loggedIn);
 
+  // Steering a version under way (rollout_steering.cpp), each with its audit row. Refused
+  // (ChangeRefused) for a version that does not exist or a change that changes nothing.
+  // A halt is a cancellation for the gate ("Atualização foi cancelada pelo servidor"), marked as
+  // a halt with its reason; resume undoes a halt or a cancellation, and the failure threshold
+  // counts the reports from then on.
+  void Halt(std::int32_t program, double version, const std::string& reason, const Actor& who);
+  void Resume(std::int32_t program, double version, const Actor& who);
+  void SetQuota(std::int32_t program, double version, std::int32_t quota, const Actor& who);
+  // The zero date-time: at once.
+  void SetReleaseMoment(std::int32_t program, double version, const DateTime& moment,
+                        const Actor& who);
+  // Without a share: no threshold.
+  void SetFailureThreshold(std::int32_t program, double version, std::optional<double> share,
+                           std::int32_t minimumReports, const Actor& who);
+  // Removes the row of a version that no till has registered or reported against; refused
+  // otherwise. The release server's files are the caller's (Withdraw of withdrawal.h).
+  void RemoveVersion(std::int32_t program, double version, const Actor& who);
+  // Whether a till has registered or reported against a version.
+  bool Touched(std::int32_t program, double version);
+  // The newest version of a program code; nothing when it has none.
+  std::optional<double> Newest(std::int32_t program);
+  // The audit rows, newest first.
+  std::vector<AuditRow> AuditRows(int limit);
+  // The database server's clock.
+  DateTime Now();
+
+  // The automatic halt: every version that is not halted or cancelled, carries a threshold and
+  // whose reports since reportsSince cross it is halted, with an audit row that names the rule
+  // and the figures. Returns one line per version halted.
+  std::vector<std::string> HaltFailingVersions(const Actor& who);
+
+  // The query, for the desk's other readers of the release tables (the fleet's figures); never
+  // for a change, which goes through the methods above with its audit row.
+  ReleaseQuery& ReadQuery() { return query_; }
+
  private:
+  // Rolled back when the change throws; a session that is gone took its transaction with it.
   template <class Change>
-  void InTransaction(const Change& change);
+  void InTransaction(const Change& change) {
+    ReleaseTransaction transaction(connection_);
+    change();
+    transaction.Commit();
+  }
+  // The version's row, locked for the change; refused when there is none.
+  VersionRow LockVersion(std::int32_t program, double version);
+  // The gate's cancellation, marked as a halt with its reason (inside the change's transaction).
+  void MarkHalted(std::int32_t program, double version, const std::string& reason);
   void Audit(const Actor& who, const std::string& action, std::optional<std::int32_t> program,
              std::optional<double> version, const std::string& cnpj, const std::string& detail);
 
@@ -98,5 +173,11 @@ class ReleaseStore {
 // The digits of a CNPJ typed with or without its punctuation; refused unless there are 14 and
 // the last two are its check digits.
 std::string CnpjDigits(const std::string& text);
+
+// A version row of a result with the columns that Versions() selects.
+VersionRow ReadVersionRow(const ReleaseQuery& query);
+
+// The version text as the desk writes it ("2.5").
+std::string VersionText(double version);
 
 }  // namespace rz::desk

@@ -13,7 +13,6 @@ namespace {
 
 namespace chrono = std::chrono;
 
-constexpr int kMaxDays = 14;
 constexpr int kWidth = 720;
 constexpr int kHeight = 260;
 constexpr int kLeft = 40;
@@ -21,39 +20,26 @@ constexpr int kRight = 16;
 constexpr int kTop = 24;
 constexpr int kBottom = 36;
 
-chrono::sys_days DayOf(const DateTime& time) {
-  return chrono::year_month_day(chrono::year(time.year),
-                                chrono::month(static_cast<unsigned>(time.month)),
-                                chrono::day(static_cast<unsigned>(time.day)));
-}
+}  // namespace
 
-DateTime DateOf(chrono::sys_days day) {
-  const chrono::year_month_day date(day);
-  DateTime time;
-  time.year = static_cast<int>(date.year());
-  time.month = static_cast<int>(static_cast<unsigned>(date.month()));
-  time.day = static_cast<int>(static_cast<unsigned>(date.day()));
-  return time;
-}
-
-std::string Number(double value) {
+std::string SvgNumber(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
   return text;
 }
 
-}  // namespace
+int LabelStep(int dayCount) { return std::max(1, (dayCount + 6) / 7); }
 
 std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& today,
-                         const DateTime& releaseAt, std::int32_t dailyQuota) {
+                         const DateTime& releaseAt, std::int32_t dailyQuota, int maxDays) {
   std::map<chrono::sys_days, int> counts;
-  for (const DayCount& day : days) counts[DayOf(day.day)] += day.registrations;
-  chrono::sys_days last = DayOf(today);
+  for (const DayCount& day : days) counts[DayNumber(day.day)] += day.registrations;
+  chrono::sys_days last = DayNumber(today);
   if (!counts.empty()) last = std::max(last, counts.rbegin()->first);
   chrono::sys_days first = last;
   if (!counts.empty()) first = std::min(first, counts.begin()->first);
-  if (!releaseAt.IsZero()) first = std::min(first, DayOf(releaseAt));
-  first = std::max(first, last - chrono::days(kMaxDays - 1));
+  if (!releaseAt.IsZero()) first = std::min(first, DayNumber(releaseAt));
+  first = std::max(first, last - chrono::days(std::max(1, maxDays) - 1));
 
   int highest = std::max(1, static_cast<int>(dailyQuota));
   for (chrono::sys_days day = first; day <= last; day += chrono::days(1)) {
@@ -62,6 +48,7 @@ std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& toda
   }
   const int plotHeight = kHeight - kTop - kBottom;
   const int dayCount = static_cast<int>((last - first).count()) + 1;
+  const int labelStep = LabelStep(dayCount);
   const double slot = static_cast<double>(kWidth - kLeft - kRight) / dayCount;
   const auto y = [&](int value) {
     return kTop + plotHeight - static_cast<double>(value) * plotHeight / highest;
@@ -70,33 +57,39 @@ std::string RolloutChart(const std::vector<DayCount>& days, const DateTime& toda
   std::string svg = "<svg class=\"grafico\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
                     std::to_string(kWidth) + " " + std::to_string(kHeight) +
                     "\" role=\"img\" aria-label=\"Registros por dia\">";
-  svg += "<line class=\"eixo\" x1=\"" + std::to_string(kLeft) + "\" y1=\"" + Number(y(0)) +
-         "\" x2=\"" + std::to_string(kWidth - kRight) + "\" y2=\"" + Number(y(0)) + "\"/>";
+  svg += "<line class=\"eixo\" x1=\"" + std::to_string(kLeft) + "\" y1=\"" + SvgNumber(y(0)) +
+         "\" x2=\"" + std::to_string(kWidth - kRight) + "\" y2=\"" + SvgNumber(y(0)) + "\"/>";
   int index = 0;
   for (chrono::sys_days day = first; day <= last; day += chrono::days(1), ++index) {
     const auto found = counts.find(day);
     const int count = found == counts.end() ? 0 : found->second;
-    const DateTime date = DateOf(day);
+    const DateTime date = DateOfDay(day);
     const double x = kLeft + slot * index;
     const double barWidth = slot * 0.7;
     const bool over = dailyQuota > 0 && count > dailyQuota;
     svg += "<g class=\"dia" + std::string(over ? " acima" : "") + "\" data-dia=\"" +
            IsoDayText(date) + "\" data-registros=\"" + std::to_string(count) + "\">";
     svg += "<title>" + Html(DayText(date)) + ": " + std::to_string(count) + " registros</title>";
-    svg += "<rect x=\"" + Number(x + slot * 0.15) + "\" y=\"" + Number(y(count)) + "\" width=\"" +
-           Number(barWidth) + "\" height=\"" + Number(y(0) - y(count)) + "\"/>";
-    svg += "<text class=\"valor\" x=\"" + Number(x + slot / 2) + "\" y=\"" + Number(y(count) - 5) +
-           "\">" + std::to_string(count) + "</text>";
-    svg += "<text class=\"data\" x=\"" + Number(x + slot / 2) + "\" y=\"" +
-           std::to_string(kHeight - kBottom + 18) + "\">" + DayText(date).substr(0, 5) + "</text>";
+    svg += "<rect x=\"" + SvgNumber(x + slot * 0.15) + "\" y=\"" + SvgNumber(y(count)) +
+           "\" width=\"" + SvgNumber(barWidth) + "\" height=\"" + SvgNumber(y(0) - y(count)) +
+           "\"/>";
+    if (labelStep == 1 || count > 0) {
+      svg += "<text class=\"valor\" x=\"" + SvgNumber(x + slot / 2) + "\" y=\"" +
+             SvgNumber(y(count) - 5) + "\">" + std::to_string(count) + "</text>";
+    }
+    if (index % labelStep == 0) {
+      svg += "<text class=\"data\" x=\"" + SvgNumber(x + slot / 2) + "\" y=\"" +
+             std::to_string(kHeight - kBottom + 22) + "\">" + DayText(date).substr(0, 5) +
+             "</text>";
+    }
     svg += "</g>";
   }
   if (dailyQuota > 0) {
     svg += "<g class=\"cota\" data-cota=\"" + std::to_string(dailyQuota) + "\"><line x1=\"" +
-           std::to_string(kLeft) + "\" y1=\"" + Number(y(dailyQuota)) + "\" x2=\"" +
-           std::to_string(kWidth - kRight) + "\" y2=\"" + Number(y(dailyQuota)) + "\"/><text x=\"" +
-           std::to_string(kLeft - 4) + "\" y=\"" + Number(y(dailyQuota) + 4) + "\">" +
-           std::to_string(dailyQuota) + "</text></g>";
+           std::to_string(kLeft) + "\" y1=\"" + SvgNumber(y(dailyQuota)) + "\" x2=\"" +
+           std::to_string(kWidth - kRight) + "\" y2=\"" + SvgNumber(y(dailyQuota)) +
+           "\"/><text x=\"" + std::to_string(kLeft - 4) + "\" y=\"" + SvgNumber(y(dailyQuota) + 4) +
+           "\">" + std::to_string(dailyQuota) + "</text></g>";
   }
   svg += "</svg>";
   return svg;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "desk/fleet_figures.h"
 #include "desk/release_store.h"
 
 namespace rz::desk {
@@ -17,6 +18,7 @@ struct Viewer {
   std::string user;
   std::string formToken;
   std::string notice;
+  bool mayChange = false;  // an operator: the page offers the changes
 };
 
 // One program code's page.
@@ -31,6 +33,8 @@ struct ProgramView {
   DateTime today;
   std::vector<Registration> machines;
   std::vector<StorePin> pins;  // the store module's page only
+  DateTime now;                // the database server's clock
+  FleetFigures fleet;          // the tills' reports; fleet.period is the page's chosen period
 };
 
 // An action waiting for its confirmation: what it does, in words, and the fields of its form.
@@ -42,9 +46,11 @@ struct PendingAction {
 
 std::string LoginPage(const std::string& message);
 std::string IndexPage(const Viewer& viewer, const std::vector<std::int32_t>& programs,
-                      const std::vector<VersionRow>& versions);
+                      const std::vector<VersionRow>& versions, const DateTime& now);
 std::string ProgramPage(const Viewer& viewer, const ProgramView& view);
 std::string ConfirmationPage(const Viewer& viewer, const PendingAction& action);
+// The frame of every page after the login, around a body.
+std::string PageFrame(const Viewer& viewer, const std::string& title, const std::string& body);
 std::string MessagePage(const Viewer& viewer, const std::string& title, const std::string& message,
                         const std::string& back);
 

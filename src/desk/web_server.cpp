@@ -15,10 +15,14 @@
 #include <thread>
 
 #include "core/number_format.h"
+#include "desk/automatic_halt.h"
 #include "desk/database_problem.h"
 #include "desk/desk_settings.h"
+#include "desk/fleet_figures.h"
+#include "desk/fleet_pages.h"
 #include "desk/programs.h"
 #include "desk/release_store.h"
+#include "desk/steering_actions.h"
 #include "desk/web_pages.h"
 #include "desk/web_sessions.h"
 #include "platform/local_time.h"
@@ -39,13 +43,14 @@ std::string LowerAscii(std::string text) {
 
 constexpr const char* kCookie = "rz_sessao";
 constexpr const char* kHtml = "text/html; charset=utf-8";
-constexpr int kMachinesShown = 50;
 // Threads answer the page's connections; a connection lasts at most kConnectionLimit, the time a
 // slow page needs with room to spare, so that clients that hold connections open without ending
 // their requests keep no thread for long, and there are more threads than such clients plausibly
 // hold at once.
 constexpr size_t kPageThreads = 64;
 constexpr std::chrono::seconds kConnectionLimit{20};
+constexpr int kAuditRows = 500;
+constexpr int kMachineReports = 200;
 
 bool IsLoopback(const std::string& address) {
   return platform::posix::ResolvesToLoopbackOnly(address);
@@ -102,6 +107,29 @@ SessionBook::Users UsersOf(const DeskSettings& settings) {
   };
 }
 
+// Whether a user may steer, as the settings file says now (a role taken away counts at once); the
+// roles of the start when there is no file to read again. A file that cannot be read lets nobody
+// steer.
+std::function<bool(const std::string&)> OperatorsOf(const DeskSettings& settings) {
+  if (settings.file.empty()) {
+    return
+        [settings](const std::string& user) { return RoleOf(settings, user) == Role::kOperator; };
+  }
+  return [file = settings.file](const std::string& user) {
+    try {
+      return RoleOf(LoadDeskSettings(file), user) == Role::kOperator;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+}
+
+// A number of the page's query among its choices, else the default.
+int Choice(const httplib::Request& request, const char* name, int fallback, bool (*allowed)(int)) {
+  const auto value = ParseInteger(request.get_param_value(name));
+  return value && allowed(*value) ? *value : fallback;
+}
+
 // The local time of the machine, for the page's log lines.
 std::string NowText() {
   const platform::LocalTime now = platform::LocalTimeNow();
@@ -136,6 +164,8 @@ class Desk {
  public:
   explicit Desk(const DeskSettings& settings)
       : sessions_(UsersOf(settings)),
+        isOperator_(OperatorsOf(settings)),
+        serverFolder_(settings.releaseServerFolder),
         store_(settings.database),
         tls_(!settings.serveCertificate.empty()),
         hosts_(PageHosts(settings)) {}
@@ -166,6 +196,22 @@ class Desk {
     server.Get("/confirmar",
                [this](const httplib::Request& q, httplib::Response& r) { Confirm(q, r); });
     server.Post("/acao", [this](const httplib::Request& q, httplib::Response& r) { Act(q, r); });
+    server.Get(R"(/maquina/([0-9A-F]{32}))",
+               [this](const httplib::Request& q, httplib::Response& r) { Machine(q, r); });
+    server.Get("/auditoria",
+               [this](const httplib::Request& q, httplib::Response& r) { Audit(q, r); });
+  }
+
+  // The automatic halt, run by the page's own timer; one line per version halted.
+  void WatchFailures() {
+    std::vector<std::string> halted;
+    {
+      const std::lock_guard lock(storeMutex_);
+      halted = store_.HaltFailingVersions(kAutomaticHaltActor);
+    }
+    for (const std::string& line : halted) {
+      std::cerr << "[" << NowText() << "] suspensa: " << line << std::endl;
+    }
   }
 
  private:
@@ -207,7 +253,19 @@ class Desk {
   }
 
   Viewer ViewerOf(const Visit& visit) {
-    return {visit.session.user, visit.session.formToken, sessions_.TakeNotice(visit.token)};
+    return {visit.session.user, visit.session.formToken, sessions_.TakeNotice(visit.token),
+            isOperator_(visit.session.user)};
+  }
+
+  // A viewer who may only look is refused every change, whatever it sent.
+  bool RefuseViewer(const Visit& visit, httplib::Response& response) {
+    if (isOperator_(visit.session.user)) return false;
+    response.status = 403;
+    response.set_content(
+        MessagePage(ViewerOf(visit), "Recusado",
+                    "Seu usuário só pode consultar; peça o papel de operador.", "/"),
+        kHtml);
+    return true;
   }
 
   std::string CookieHeader(const std::string& value, bool expire) const {
@@ -276,11 +334,13 @@ class Desk {
     const auto visit = Session(request, response);
     if (!visit) return;
     std::vector<VersionRow> versions;
+    DateTime now;
     {
       const std::lock_guard lock(storeMutex_);
       versions = store_.Versions();
+      now = store_.Now();
     }
-    response.set_content(IndexPage(ViewerOf(*visit), Programs(versions), versions), kHtml);
+    response.set_content(IndexPage(ViewerOf(*visit), Programs(versions), versions, now), kHtml);
   }
 
   void Program(const httplib::Request& request, httplib::Response& response) {
@@ -289,6 +349,10 @@ class Desk {
     ProgramView view;
     view.program = std::stoi(request.matches[1].str());
     const std::optional<double> asked = ParseNumber(request.get_param_value("versao"), ".");
+    FleetPeriod period;
+    period.days = Choice(request, "dias", period.days, IsPeriodDays);
+    period.silentDays = Choice(request, "silencio", period.silentDays, IsSilentDays);
+    period.machineRows = Choice(request, "linhas", period.machineRows, IsMachineRows);
     {
       const std::lock_guard lock(storeMutex_);
       const std::vector<VersionRow> all = store_.Versions();
@@ -297,6 +361,7 @@ class Desk {
         if (row.program == view.program) view.versions.push_back(row);
       }
       view.today = store_.Today();
+      view.now = store_.Now();
       for (const VersionRow& row : view.versions) {
         const std::vector<DayCount> days = store_.RegistrationsPerDay(view.program, row.version);
         for (const DayCount& day : days) {
@@ -312,7 +377,8 @@ class Desk {
           view.chartDays = days;
         }
       }
-      view.machines = store_.Registrations(view.program, kMachinesShown);
+      view.machines = store_.Registrations(view.program, period.machineRows);
+      view.fleet = ReadFleet(store_, view.program, period);
       if (view.program == 2) view.pins = store_.Pins();
     }
     response.set_content(ProgramPage(ViewerOf(*visit), view), kHtml);
@@ -348,7 +414,10 @@ class Desk {
         pending.fields["cnpj"] = cnpj;
         pending.question = "Liberar a loja " + cnpj + " para a versão mais recente do módulo?";
         pending.back = "/programa/2";
-      } else {
+      } else if (!PendingSteering(
+                     action,
+                     [&request](const std::string& name) { return request.get_param_value(name); },
+                     pending)) {
         throw ChangeRefused("ação desconhecida");
       }
     } catch (const ChangeRefused& refusal) {
@@ -360,7 +429,7 @@ class Desk {
 
   void Confirm(const httplib::Request& request, httplib::Response& response) {
     const auto visit = Session(request, response);
-    if (!visit) return;
+    if (!visit || RefuseViewer(*visit, response)) return;
     std::string problem;
     const auto pending = Pending(request, problem);
     if (!pending) {
@@ -373,7 +442,7 @@ class Desk {
 
   void Act(const httplib::Request& request, httplib::Response& response) {
     const auto visit = FormSession(request, response);
-    if (!visit) return;
+    if (!visit || RefuseViewer(*visit, response)) return;
     std::string problem;
     const auto pending = Pending(request, problem);
     if (!pending) {
@@ -387,7 +456,9 @@ class Desk {
     try {
       const std::lock_guard lock(storeMutex_);
       const std::string& action = fields.at("acao");
-      if (action == "cancelar") {
+      if (auto steered = RunSteering(fields, store_, serverFolder_, who)) {
+        done = *steered;
+      } else if (action == "cancelar") {
         store_.Cancel(*ParseInteger(fields.at("programa")), *ParseNumber(fields.at("versao"), "."),
                       who);
         done = "Versão " + fields.at("versao") + " cancelada.";
@@ -408,7 +479,33 @@ class Desk {
     Redirect(response, pending->back);
   }
 
+  void Machine(const httplib::Request& request, httplib::Response& response) {
+    const auto visit = Session(request, response);
+    if (!visit) return;
+    const std::string machine = request.matches[1].str();
+    std::vector<MachineReport> reports;
+    int total = 0;
+    {
+      const std::lock_guard lock(storeMutex_);
+      reports = ReadMachineReports(store_, machine, kMachineReports, total);
+    }
+    response.set_content(MachinePage(ViewerOf(*visit), machine, reports, total), kHtml);
+  }
+
+  void Audit(const httplib::Request& request, httplib::Response& response) {
+    const auto visit = Session(request, response);
+    if (!visit) return;
+    std::vector<AuditRow> rows;
+    {
+      const std::lock_guard lock(storeMutex_);
+      rows = store_.AuditRows(kAuditRows);
+    }
+    response.set_content(AuditPage(ViewerOf(*visit), rows, kAuditRows), kHtml);
+  }
+
   SessionBook sessions_;
+  const std::function<bool(const std::string&)> isOperator_;
+  const std::string serverFolder_;
   std::mutex storeMutex_;
   ReleaseStore store_;
   bool tls_;
@@ -493,7 +590,10 @@ int ServePages(const DeskSettings& settings) {
   std::cout << "página em " << (tls ? "https://" : "http://") << settings.serveAddress << ":"
             << settings.servePort << "/" << std::endl;
   std::thread listener([&server] { server->listen_after_bind(); });
+  // The automatic halt runs beside the page, as vigiar does on a timer.
+  AutomaticHaltTimer watch([&desk] { desk.WatchFailures(); }, settings.haltCheckInterval);
   stop.Wait();
+  watch.Stop();
   server->stop();
   listener.join();
   return 0;

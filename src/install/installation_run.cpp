@@ -94,6 +94,7 @@ bool RunInstallation(Launcher& launcher, const DadosAssistente& dados) {
   settings.WriteInteger(kConfigSection, kKeyInstallType, launcher.state.installType);
   settings.WriteString(kConfigSection, kKeyRelease, launcher.state.releaseChannel);
   platform::RemoveFileDurably(kIncompleteInstallationMarker);
+  launcher.report.Note(VisitOutcome::kInstalled, "Instalação concluída");
   if (pending.empty()) {
     RegistrarLog(launcher.log, "Instalação concluída");
     return true;
@@ -176,7 +177,10 @@ void IniciaInstalacao(Launcher& launcher, std::function<void()> continueAsStart)
           RegistrarLog(launcher.log, std::string("Erro na instalação: ") + error.what());
         }
         if (!finished) {
+          launcher.report.Note(VisitOutcome::kInstallFailed, launcher.state.statusText.Copy(),
+                               "instalacao");
           LeaveNothing(launcher, footprint);
+          launcher.report.Deliver();
           // With nobody at the keyboard (an answer file) a failed installation ends as a silent
           // installer does; the wizard's window stays for the installer to read.
           if (launcher.frm.unattended()) EncerrarAplicacao(launcher);

@@ -362,8 +362,10 @@ bool CheckDailyQuota(Launcher& launcher, std::int32_t program, std::int32_t quot
   RegistrarLog(launcher.log, "Verificando limite de clientes.");
   Registration registration(launcher, program, quota);
   if (registration.Run() == Outcome::kFull) {
-    RegistrarLog(launcher.log,
-                 "Quantidade de atualizações por dia atingida, aguardando minha vez.");
+    static constexpr const char* kFull =
+        "Quantidade de atualizações por dia atingida, aguardando minha vez.";
+    RegistrarLog(launcher.log, kFull);
+    launcher.report.Note(VisitOutcome::kHeldByQuota, kFull);
     return false;
   }
   RegistrarLog(launcher.log, "Registrado, agora irei continuar a atualização...");

@@ -12,6 +12,12 @@
 namespace rz {
 namespace {
 
+// Logs a line of the gate that decides the visit, and notes it as the visit's outcome.
+void Say(Launcher& launcher, VisitOutcome outcome, const std::string& line) {
+  RegistrarLog(launcher.log, line);
+  launcher.report.Note(outcome, line);
+}
+
 std::string TwoDigits(int value) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d", value);
@@ -41,14 +47,14 @@ bool CheckStorePin(Launcher& launcher) {
   launcher.webquery.Open();
   const double pinned = launcher.webquery.FieldAsFloat("v_fixa");
   if (pinned == 0 || launcher.state.versaoGeralUp <= pinned) {
-    RegistrarLog(launcher.log,
-                 "Atualização liberada. Versão para atualizar menor que a versão fixada ou o "
-                 "cliente tem acesso a ultima versão.");
+    Say(launcher, VisitOutcome::kAdmitted,
+        "Atualização liberada. Versão para atualizar menor que a versão fixada ou o "
+        "cliente tem acesso a ultima versão.");
     return true;
   }
-  RegistrarLog(launcher.log,
-               "Atualização negada. Versão para atualizar maior que a versão fixada ou o cliente "
-               "tem acesso a ultima versão.");
+  Say(launcher, VisitOutcome::kPinned,
+      "Atualização negada. Versão para atualizar maior que a versão fixada ou o cliente "
+      "tem acesso a ultima versão.");
   return false;
 }
 
@@ -71,24 +77,32 @@ bool Decide(Launcher& launcher) {
   if (newest != launcher.state.versaoGeralUp) {
     RegistrarLog(launcher.log,
                  "Existe uma versão mais recente disponível, talvez uma versão de correção?");
-    RegistrarLog(launcher.log, "Launcher irá aguardar que o Downloader faça o seu trabalho.");
+    // A till whose installed version is the newest one has nothing to wait for.
+    Say(launcher,
+        newest == launcher.state.versaoGeral ? VisitOutcome::kCurrent : VisitOutcome::kWaiting,
+        "Launcher irá aguardar que o Downloader faça o seu trabalho.");
     return false;
   }
   // 5.
   if (cancelled) {
-    RegistrarLog(launcher.log, "Atualização foi cancelada pelo servidor");
+    Say(launcher, VisitOutcome::kCancelled, "Atualização foi cancelada pelo servidor");
     return false;
   }
   // 6. A release moment equal to now is not in the future.
   if (release > DateTime::From(platform::LocalTimeNow())) {
-    RegistrarLog(launcher.log,
-                 "Essa atualização foi agendada para " + ScheduleText(release, launcher.formats));
+    Say(launcher, VisitOutcome::kScheduled,
+        "Essa atualização foi agendada para " + ScheduleText(release, launcher.formats));
     return false;
   }
   // 7 - 9.
-  if (quota != 0) return CheckDailyQuota(launcher, program, quota);
+  if (quota != 0) {
+    if (!CheckDailyQuota(launcher, program, quota)) return false;
+    launcher.report.Note(VisitOutcome::kAdmitted,
+                         "Registrado, agora irei continuar a atualização...");
+    return true;
+  }
   if (program != 2) {
-    RegistrarLog(launcher.log, "Atualização liberada.");
+    Say(launcher, VisitOutcome::kAdmitted, "Atualização liberada.");
     return true;
   }
   return CheckStorePin(launcher);
@@ -105,12 +119,14 @@ std::int32_t CodigoPrograma(const std::string& releaseChannel, bool storeModule)
 
 bool VerificarLiberacao(Launcher& launcher) {
   RegistrarLog(launcher.log, "Verificando se a atualização está disponível...");
+  launcher.report.NoteVersions(launcher.state.versaoGeral, launcher.state.versaoGeralUp);
   bool admitted = false;
   try {
     admitted = Decide(launcher);
   } catch (const std::exception& error) {
     // 10.
-    RegistrarLog(launcher.log, std::string("Não foi possível verificar a versão: ") + error.what());
+    Say(launcher, VisitOutcome::kNotChecked,
+        std::string("Não foi possível verificar a versão: ") + error.what());
   }
   // The next check, and every later user of the session, reads the database as it is then.
   launcher.webConn.FinishReads();

@@ -35,6 +35,7 @@ void ProtegerBibliotecasCliente(Launcher& launcher) {
     Refuse(launcher, path, reason);
   };
   launcher.webConn.SetClientLibraryPolicy(policy);
+  launcher.reportConn.SetClientLibraryPolicy(policy);
   launcher.fbconn.SetClientLibraryPolicy(std::move(policy));
 }
 

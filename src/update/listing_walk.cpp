@@ -65,8 +65,9 @@ std::optional<std::string> ExtractDownloadedArchive(Launcher& launcher, const Li
 
 // A walk of an update that cannot bring every file in takes back what it replaced and cancels
 // the prepared version, so that the till keeps its version whole; the gate lets the version in
-// again at a later visit.
-void TakeBack(Launcher& launcher, const std::vector<ListingEntry>& listing) {
+// again at a later visit. The failure's line, the last one logged, is what the visit reports.
+void TakeBack(Launcher& launcher, const std::vector<ListingEntry>& listing, const char* step) {
+  launcher.report.Note(VisitOutcome::kReverted, launcher.state.statusText.Copy(), step);
   const bool whole = ReverterArquivos(launcher, listing);
   CancelarAtualizacao(launcher, !whole);
 }
@@ -100,7 +101,7 @@ bool ProcessarLista(Launcher& launcher, const std::vector<ListingEntry>& listing
   const auto replaceRun = [&] {
     const bool replaced = run.empty() || AtualizarArquivos(launcher, run);
     run.clear();
-    if (!replaced) TakeBack(launcher, listing);
+    if (!replaced) TakeBack(launcher, listing, "substituicao");
     return replaced;
   };
   for (const ListingEntry& entry : listing) {
@@ -138,7 +139,7 @@ bool ProcessarLista(Launcher& launcher, const std::vector<ListingEntry>& listing
     std::string errorText;
     BaixarArquivo(launcher, entry, prefix, errorText, admittedVersion);
     if (!errorText.empty()) {
-      if (!installationMode) TakeBack(launcher, listing);
+      if (!installationMode) TakeBack(launcher, listing, "download");
       return false;
     }
 
@@ -148,7 +149,7 @@ bool ProcessarLista(Launcher& launcher, const std::vector<ListingEntry>& listing
       const auto failure = ExtractDownloadedArchive(launcher, entry, installationMode);
       if (failure && !installationMode && !launcher.state.testMode) {
         RegistrarLog(launcher.log, "Erro ao extrair arquivo " + entry.Path() + ": " + *failure);
-        TakeBack(launcher, listing);
+        TakeBack(launcher, listing, "extracao");
         return false;
       }
     }

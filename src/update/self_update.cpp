@@ -88,6 +88,8 @@ void MoveRunningFile(Launcher& launcher) {
 }
 
 void Restart(Launcher& launcher, const char* argument) {
+  // Before the restarted launcher looks for reports to deliver.
+  launcher.report.Keep();
   ExecutarComoAdmin(launcher, platform::DesktopWindowHandle(), kTargetFile, argument);
 }
 

@@ -93,10 +93,12 @@ bool RecuperarAtualizacaoInterrompida(Launcher& launcher) noexcept {
     if (record->committing) {
       launcher.state.versaoGeralUp = record->toVersion;
       ConfirmarAtualizacao(launcher);
-      RegistrarLog(launcher.log,
-                   "Atualização interrompida durante a confirmação: versão " +
-                       FormatNumber(record->toVersion, launcher.formats.decimalSeparator) +
-                       " confirmada");
+      const std::string line = "Atualização interrompida durante a confirmação: versão " +
+                               FormatNumber(record->toVersion, launcher.formats.decimalSeparator) +
+                               " confirmada";
+      RegistrarLog(launcher.log, line);
+      launcher.report.NoteVersions(record->fromVersion, record->toVersion);
+      launcher.report.Note(VisitOutcome::kRecovered, line, "confirmacao");
       return true;
     }
 
@@ -113,8 +115,11 @@ bool RecuperarAtualizacaoInterrompida(Launcher& launcher) noexcept {
       launcher.state.versaoGeralUp = record->toVersion;
       ExecutarPassosDoBanco(launcher, *record->databaseScript);
       ConfirmarAtualizacao(launcher);
-      RegistrarLog(launcher.log, "Atualização interrompida durante os passos do banco: versão " +
-                                     version + " confirmada");
+      const std::string line =
+          "Atualização interrompida durante os passos do banco: versão " + version + " confirmada";
+      RegistrarLog(launcher.log, line);
+      launcher.report.NoteVersions(record->fromVersion, record->toVersion);
+      launcher.report.Note(VisitOutcome::kRecovered, line, "banco");
       return true;
     }
 
@@ -139,7 +144,10 @@ bool RecuperarAtualizacaoInterrompida(Launcher& launcher) noexcept {
     launcher.state.versaoGeral = record->fromVersion;
     launcher.state.updateApplied = false;
     CancelarAtualizacao(launcher);
-    RegistrarLog(launcher.log, "Atualização interrompida: versão anterior restaurada");
+    static constexpr const char* kRestored = "Atualização interrompida: versão anterior restaurada";
+    RegistrarLog(launcher.log, kRestored);
+    launcher.report.NoteVersions(record->fromVersion, record->toVersion);
+    launcher.report.Note(VisitOutcome::kRecovered, kRestored, "arquivos");
     return true;
   } catch (const std::exception& error) {
     RegistrarLog(launcher.log,

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "release/release_gate.h"
 #include "release/store_settings.h"
+#include "release/visit_outcome.h"
 #include "system/client_libraries.h"
 #include "system/install_root_access.h"
 #include "system/windows_integration.h"
@@ -71,6 +72,8 @@ void FormCreate(Launcher& launcher) {
   // machine; the steps that need it open it again themselves.
   OpenInitialProfile(launcher.fbconn, launcher.deployment);
   launcher.state.testMode = platform::FileExists(launcher.ProgramFolder() + kTestModeMarker);
+  launcher.report.deliver = [&launcher] { EnviarResultadoDaVisita(launcher); };
+  launcher.report.keep = [&launcher] { GuardarResultadoDaVisita(launcher); };
   IniciarProcedimentos(launcher, false);
 }
 
@@ -145,6 +148,18 @@ bool StoreModuleProgramPresent() {
   return platform::FileExists(kInstallRoot + kStoreModuleProgram);
 }
 
+// The gate let the version in: the update took it, or a step before the walk's end stopped it
+// (a revert has said so already).
+void NoteHowTheUpdateEnded(Launcher& launcher) {
+  VisitReport& report = launcher.report;
+  if (report.outcome != VisitOutcome::kAdmitted) return;
+  if (launcher.state.updateApplied) {
+    report.Note(VisitOutcome::kUpdated, launcher.state.statusText.Copy());
+  } else {
+    report.Note(VisitOutcome::kFailed, launcher.state.statusText.Copy(), "atualizacao");
+  }
+}
+
 // 7.4.2. The gate let the prepared version in: the store module's update, or the system update
 // of the install type's listing.
 void ApplyPreparedVersion(Launcher& launcher, StartContext& context) {
@@ -185,11 +200,14 @@ void RunInstalledVisit(Launcher& launcher, StartContext& context) {
         StoreModuleProgramPresent() || platform::DirectoryExists(kInstallRoot + kStoreModuleFolder);
     Welcome(launcher, "Sem conexão. Bem vindo!");
     AbrirProgramas(launcher);
+    // Kept for a later visit: the database is out of reach.
+    EnviarResultadoDaVisita(launcher);
     EncerrarAplicacao(launcher);
     return;
   }
 
   // 7.1 - 7.3. The launcher's own file first.
+  // A launcher that restarts has left its report to the restarted one (launcher.report.keep).
   if (InstalarLauncher(launcher) == Continuacao::Encerrar) return;
   if (VerificarVersaoLauncher(launcher) == Continuacao::Encerrar) {
     EncerrarAplicacao(launcher);
@@ -203,8 +221,17 @@ void RunInstalledVisit(Launcher& launcher, StartContext& context) {
     const std::string& argument = launcher.FirstArgument();
     if (noUpdatePending &&
         (launcher.state.launcherUpdating || argument == "-cup" || argument == "-cap")) {
-      if (VerificarLiberacao(launcher)) ApplyPreparedVersion(launcher, context);
+      if (VerificarLiberacao(launcher)) {
+        ApplyPreparedVersion(launcher, context);
+        NoteHowTheUpdateEnded(launcher);
+      }
     }
+  }
+  // A visit that installed the till reports the installation, unless an update followed it.
+  const VisitOutcome outcome = launcher.report.outcome;
+  if (context.postInstall && outcome != VisitOutcome::kUpdated &&
+      outcome != VisitOutcome::kReverted && outcome != VisitOutcome::kFailed) {
+    launcher.report.Note(VisitOutcome::kInstalled, "Instalação concluída");
   }
 
   // 7.5 - 7.10.
@@ -215,6 +242,8 @@ void RunInstalledVisit(Launcher& launcher, StartContext& context) {
   Welcome(launcher, "Bem vindo!");
   if (launcher.state.storeModule && !context.alreadyRuvelina) ConfigurarLoja(launcher);
   AbrirProgramas(launcher);
+  // After the programs: the report must never keep the shop waiting.
+  EnviarResultadoDaVisita(launcher);
   EncerrarAplicacao(launcher);
 }
 
@@ -228,6 +257,10 @@ void AbandonVisit(Launcher& launcher, const std::string& reason) noexcept {
     AbrirProgramas(launcher);
   } catch (...) {
   }
+  if (launcher.report.outcome == VisitOutcome::kAdmitted) {
+    launcher.report.Note(VisitOutcome::kFailed, "Erro inesperado: " + reason, "atualizacao");
+  }
+  EnviarResultadoDaVisita(launcher);
   try {
     EncerrarAplicacao(launcher);
   } catch (...) {

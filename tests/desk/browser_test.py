@@ -26,8 +26,8 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-desk, port, output = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 USER, PASSWORD = "vendedora", "pão de queijo às 8h"
+VIEWER, VIEWER_PASSWORD = "auditora", "só olho, não mexo"
 failures = []
 
 
@@ -48,6 +48,155 @@ def sql(statement):
     return [line.split("\t") for line in done.stdout.splitlines()]
 
 
+def new_browser(profile, width=1280, height=1100):
+    options = webdriver.ChromeOptions()
+    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+                     "--window-size=%d,%d" % (width, height), "--user-data-dir=" + profile,
+                     "--lang=pt-BR"):
+        options.add_argument(argument)
+    made = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    made.implicitly_wait(10)
+    return made
+
+
+def console_step(step, base, user, password, output):
+    """One step of a rollout that tests/e2e/desk_e2e_test.cpp runs with real tills between the
+    steps: the manager at the page, and the page's figures against the release database."""
+    work = tempfile.mkdtemp(prefix="rz-console-")
+    page = new_browser(os.path.join(work, "perfil"))
+
+    def confirm(question):
+        check(question in page.find_element(By.ID, "pergunta").text,
+              "the confirmation asks %r: %s" % (question, page.find_element(By.ID, "pergunta").text))
+        page.find_element(By.ID, "confirmar").click()
+        # Back on the page, with the change's notice: the change is in.
+        check(page.find_element(By.ID, "aviso").text != "", "the change's notice")
+
+    def fleet_matches_database():
+        shown = {row.get_attribute("data-versao"): int(row.find_element(By.CSS_SELECTOR, "td.maquinas").text)
+                 for row in page.find_elements(By.CSS_SELECTOR, "#frota-versoes tbody tr[data-versao]")}
+        stored = {version: int(count) for version, count in sql(
+            "select cast(r.versao_depois as char), count(*) from resultados_caixas r join (select max(id) id"
+            " from resultados_caixas where programa = 0 and pc_id <> '' group by pc_id) u on r.id = u.id"
+            " group by r.versao_depois")}
+        check(shown == stored, "machines per version: page %r, database %r" % (shown, stored))
+        today = {row.get_attribute("data-versao"): int(row.find_element(By.CSS_SELECTOR, "td.hoje").text)
+                 for row in page.find_elements(By.CSS_SELECTOR, "#frota-versoes tbody tr[data-versao]")}
+        stored = {version: 0 for version in shown}
+        stored.update({version: int(count) for version, count in sql(
+            "select cast(versao_depois as char), count(distinct pc_id) from resultados_caixas where"
+            " programa = 0 and resultado = 'atualizada' and quando >= curdate() group by versao_depois")})
+        check(today == stored, "updated today: page %r, database %r" % (today, stored))
+        failed = sum(int(cell.text) for cell in page.find_elements(By.CSS_SELECTOR, "#falhas td.relatos"))
+        stored = int(sql("select count(*) from resultados_caixas where programa = 0 and resultado in"
+                         " ('revertida', 'falhou', 'instalacao_falhou') and quando >= curdate() - interval 13 day")[0][0])
+        check(failed == stored, "reverted and failed: page %d, database %d" % (failed, stored))
+        # The fleet chart's last day is today's standing.
+        last = page.find_elements(By.CSS_SELECTOR, "#frota svg g.dia")[-1]
+        drawn = {band.get_attribute("data-versao"): int(band.get_attribute("data-maquinas"))
+                 for band in last.find_elements(By.CSS_SELECTOR, "rect")}
+        check(drawn == shown, "the fleet chart's today: %r, table %r" % (drawn, shown))
+
+    try:
+        page.get(base + "/entrar")
+        page.find_element(By.ID, "usuario").send_keys(user)
+        page.find_element(By.ID, "senha").send_keys(password)
+        page.find_element(By.ID, "entrar").click()
+        WebDriverWait(page, 10).until(lambda b: b.current_url == base + "/")
+        page.get(base + "/programa/0?versao=2.5")
+        if step == "suspensa":
+            row = page.find_element(By.CSS_SELECTOR, "#versoes tr[data-versao='2.5']")
+            check(row.get_attribute("data-situacao") == "suspensa", "2.5 shown halted")
+            reason = row.find_element(By.CSS_SELECTOR, "div.motivo").text
+            stored = sql("select suspensa_motivo from versoes where programa = 0 and versao = 2.5")[0][0]
+            check(reason == stored and "suspensão automática" in reason, "the halt's why: %r" % reason)
+            fleet_matches_database()
+            page.save_screenshot(os.path.join(output, "console-suspensa.png"))
+            row.find_element(By.LINK_TEXT, "Retomar…").click()
+            confirm("Retomar a versão 2.5 do programa 0")
+            check(page.find_element(By.ID, "aviso").text == "Versão 2.5 retomada.", "resumed notice")
+            check(sql("select cancelado, suspensa from versoes where programa = 0 and versao = 2.5")
+                  == [["0", "0"]], "resumed in the database")
+        elif step == "cota":
+            field = page.find_element(By.CSS_SELECTOR, "#conduzir input[name=cota]")
+            field.clear()
+            field.send_keys("10")
+            page.find_element(By.ID, "cota").click()
+            confirm("Mudar a cota diária de a versão 2.5 do programa 0")
+            check(sql("select quantidade_dia from versoes where programa = 0 and versao = 2.5") == [["10"]],
+                  "the quota in the database")
+            row = page.find_element(By.CSS_SELECTOR, "#versoes tr[data-versao='2.5']")
+            check(row.find_elements(By.TAG_NAME, "td")[2].text == "10 por dia", "the quota shown")
+        elif step == "retirar":
+            page.get(base + "/programa/0?versao=2.6")
+            page.find_element(By.ID, "retirar").click()
+            confirm("Retirar a versão 2.6 do programa 0")
+            check(sql("select count(*) from versoes where programa = 0 and versao = 2.6") == [["0"]],
+                  "2.6 withdrawn from the database")
+            check(page.find_element(By.ID, "aviso").text == "Versão 2.6 retirada.", "withdrawn notice")
+        elif step == "frota":
+            fleet_matches_database()
+            # Registrations per day of 2.5, as the chart draws them and the database counts them.
+            bars = {bar.get_attribute("data-dia"): int(bar.get_attribute("data-registros"))
+                    for bar in page.find_elements(By.CSS_SELECTOR, "#grafico g.dia")}
+            stored = {day: int(count) for day, count in sql(
+                "select date_format(data, '%Y-%m-%d'), count(*) from versoes_clientes where prog_id = 0"
+                " and versao = 2.5 group by date(data)")}
+            check({day: count for day, count in bars.items() if count} == stored,
+                  "registrations per day: chart %r, database %r" % (bars, stored))
+            check("Período: os últimos 14 dias" in page.find_element(By.ID, "corte-grafico").text,
+                  "the chart says its period")
+            # The whole page: versions, the chart, the steering and the fleet.
+            page.set_window_size(1280, 2900)
+            page.save_screenshot(os.path.join(output, "console-de-publicacao.png"))
+            page.get(base + "/auditoria")
+            audit = [row.get_attribute("data-acao")
+                     for row in page.find_elements(By.CSS_SELECTOR, "#auditoria tbody tr")]
+            stored = [action for (action,) in sql("select acao from auditoria_publicacao order by id desc")]
+            check(audit == stored, "the audit page: %r, database %r" % (audit, stored))
+            machine = sql("select pc_id from resultados_caixas where resultado = 'revertida' limit 1")[0][0]
+            page.get(base + "/maquina/" + machine)
+            shown = [cell.text for cell in page.find_elements(By.CSS_SELECTOR, "#relatos td.resultado")]
+            stored = sql("select resultado from resultados_caixas where pc_id = '%s' order by quando desc, id desc" % machine)
+            check(len(shown) == len(stored), "the machine's reports: %r, database %r" % (shown, stored))
+            page.save_screenshot(os.path.join(output, "console-maquina.png"))
+            # At 420 px nothing of the page's frame runs off the screen; wide tables scroll.
+            narrow = new_browser(os.path.join(work, "estreito"), 600, 2000)
+            try:
+                # A window is never narrower than 500 px: the screen of a phone, emulated.
+                narrow.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                       {"width": 420, "height": 2000, "deviceScaleFactor": 1,
+                                        "mobile": False})
+                narrow.get(base + "/entrar")
+                for cookie in page.get_cookies():
+                    narrow.add_cookie({"name": cookie["name"], "value": cookie["value"]})
+                narrow.get(base + "/programa/0?versao=2.5")
+                width = narrow.execute_script("return document.documentElement.scrollWidth")
+                widest = narrow.execute_script(
+                    "let w = null; for (const e of document.querySelectorAll('body *')) {"
+                    " const r = e.getBoundingClientRect(); if (r.right > 420 && !e.closest('.rolagem'))"
+                    " { w = e.tagName + '#' + e.id + '.' + e.className + ' ' + r.right; } } return w;")
+                check(width <= 420, "the page at 420 px is %d px wide (%s)" % (width, widest))
+                narrow.save_screenshot(os.path.join(output, "console-420px.png"))
+            finally:
+                narrow.quit()
+        else:
+            check(False, "no such step: " + step)
+    finally:
+        page.quit()
+
+
+if len(sys.argv) > 1 and sys.argv[1] == "console":
+    if not os.path.exists("/usr/bin/chromedriver"):
+        print("no chromium-driver")
+        sys.exit(77)
+    step, base, user, password, output = sys.argv[2:7]
+    os.makedirs(output, exist_ok=True)
+    console_step(step, base, user, password, output)
+    sys.exit(1 if failures else 0)
+
+desk, port, output = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+
 if not os.environ.get("RIZUVIVA_TEST_MARIADB_PORT"):
     print("no test services: run through tools/test.sh (tools/services.sh)")
     sys.exit(77)
@@ -66,6 +215,7 @@ environment = {
 }
 subprocess.run([desk, "password", USER], input=PASSWORD + "\n" + PASSWORD + "\n", text=True,
                env=environment, check=True, capture_output=True)
+subprocess.run([desk, "role", USER, "operador"], env=environment, check=True, capture_output=True)
 
 # A rollout under way: 2.5 with a daily quota of 5; one machine two days ago, seven yesterday
 # (over the quota: machines whose clock showed another day), three today.
@@ -136,7 +286,7 @@ try:
     check(browser.find_element(By.CSS_SELECTOR, "#grafico g.cota").get_attribute("data-cota") == "5",
           "the quota line")
     row = browser.find_element(By.CSS_SELECTOR, "#versoes tr[data-versao='2.5']")
-    check(row.find_elements(By.TAG_NAME, "td")[4].text == "3", "registered today in the table")
+    check(row.find_elements(By.TAG_NAME, "td")[5].text == "3", "registered today in the table")
     check(len(browser.find_elements(By.CSS_SELECTOR, "#maquinas tbody tr")) == 11, "the machines")
     browser.save_screenshot(os.path.join(output, "pagina.png"))
 
@@ -165,6 +315,28 @@ try:
     check(sql("select cancelado from versoes where programa = 0 and versao = 2.4") == [["0"]],
           "2.4 untouched by forged requests")
 
+    # A viewer (a user without the operator's role) looks and changes nothing, whatever it sends.
+    subprocess.run([desk, "password", VIEWER], input=VIEWER_PASSWORD + "\n" + VIEWER_PASSWORD + "\n",
+                   text=True, env=environment, check=True, capture_output=True)
+    viewer = urllib.request.build_opener(urllib.request.HTTPCookieProcessor())
+    viewer.open(base + "/entrar", urllib.parse.urlencode(
+        {"usuario": VIEWER, "senha": VIEWER_PASSWORD}).encode())
+    looked = viewer.open(base + "/programa/0").read().decode()
+    check("(leitura)" in looked and "acao=cancelar" not in looked and "acao=suspender" not in looked
+          and 'id="conduzir"' not in looked, "a viewer is offered no change")
+    viewer_token = re.search(r'name="csrf" value="([^"]+)"', looked).group(1)
+    for request in (urllib.request.Request(base + "/confirmar?acao=cancelar&programa=0&versao=2.5"),
+                    urllib.request.Request(base + "/acao", method="POST", data=urllib.parse.urlencode(
+                        {"acao": "suspender", "programa": "0", "versao": "2.5", "motivo": "x",
+                         "csrf": viewer_token}).encode())):
+        try:
+            viewer.open(request)
+            check(False, "a viewer's change was taken: " + request.full_url)
+        except urllib.error.HTTPError as error:
+            check(error.code == 403, "a viewer's change: %d" % error.code)
+    check(sql("select cancelado, suspensa from versoes where programa = 0 and versao = 2.5")
+          == [["0", "0"]], "2.5 untouched by the viewer")
+
     # Cancelling 2.5 through its confirmation step.
     row.find_element(By.LINK_TEXT, "Cancelar…").click()
     check("Cancelar a versão 2.5 do programa 0" in browser.find_element(By.ID, "pergunta").text,
@@ -184,7 +356,8 @@ try:
     logins = sql("select quem, origem, acao from auditoria_publicacao"
                  " where acao like 'entrada%' order by id")
     check(logins == [[USER, "página (127.0.0.1)", "entrada recusada"],
-                     [USER, "página (127.0.0.1)", "entrada"]], "the logins audited: %r" % logins)
+                     [USER, "página (127.0.0.1)", "entrada"],
+                     [VIEWER, "página (127.0.0.1)", "entrada"]], "the logins audited: %r" % logins)
     browser.save_screenshot(os.path.join(output, "pagina-cancelada.png"))
 finally:
     browser.quit()

@@ -238,6 +238,8 @@ TEST_F(DeskCommandLineTest, APublishedTreeIsServedWholeAndItsRowOpensTheGate) {
       {"Ferramentas/7z.exe", "7-Zip"},
       {"Ferramentas/manifesto.txt", test::ReadHostFile(tree / "Ferramentas" / "manifesto.txt")},
       {"Ferramentas/manifesto.sig", test::ReadHostFile(tree / "Ferramentas" / "manifesto.sig")},
+      // What the publication replaced, kept for its withdrawal.
+      {"(ao lado) .servidor.anteriores", ""},
   };
   EXPECT_EQ(ServerSide(), served);
   EXPECT_EQ(VersionRows(), (std::vector<std::string>{"1|0||0", "1.1|0|2030-01-02 03:04:00|5"}));
@@ -470,8 +472,8 @@ TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
       Rows("select date_format(curdate() - interval 1 day, '%d/%m/%Y') as d", {"d"});
   EXPECT_NE(status.output.find("Programa -1 (outros canais)\n"), std::string::npos)
       << status.output;
-  EXPECT_NE(status.output.find("1       imediata   sem limite  sim        " + yesterday[0] +
-                               ": 1, " + today[0] + ": 2"),
+  EXPECT_NE(status.output.find("1       imediata   sem limite  cancelada  -                 " +
+                               yesterday[0] + ": 1, " + today[0] + ": 2"),
             std::string::npos)
       << status.output;
 
@@ -483,7 +485,8 @@ TEST_F(DeskCommandLineTest, CancelPinUnpinAndStatusChangeWhatTheGateReads) {
       "('B', -1, 1.5, NOW())");
   Sql("delete from versoes_vagas where programa = -1 and versao = 1.5 and vaga = 1");
   const Outcome places = Desk({"status"});
-  EXPECT_NE(places.output.find("1.5     imediata   3           não        " + today[0] + ": 1\n"),
+  EXPECT_NE(places.output.find("1.5     imediata   3 por dia   ativa      -                 " +
+                               today[0] + ": 1\n"),
             std::string::npos)
       << places.output;
 }
@@ -670,6 +673,162 @@ TEST_F(DeskCommandLineTest, ThePageLeavesThisMachineOnlyOverTls) {
   kill(pid, SIGTERM);
   EXPECT_TRUE(test::Eventually([pid] { return kill(pid, 0) != 0; }));
   EXPECT_EQ(test::ReadHostFile(root_ / "pagina.log").find("senha da ana"), std::string::npos);
+}
+
+// Steering a version under way: each change is what the gate reads next, goes through the rules
+// (a halt twice, a negative quota), and leaves its audit row with what it changed.
+TEST_F(DeskCommandLineTest, SteeringChangesWhatTheGateReadsWithItsAuditRow) {
+  Sql("delete from resultados_caixas");
+  const std::vector<std::string> version = {"--program", "-1", "--version", "1"};
+  const auto run = [&](const std::string& command, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {command};
+    arguments.insert(arguments.end(), version.begin(), version.end());
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return Desk(arguments);
+  };
+  const auto steering = [] {
+    return Rows(
+        "select cancelado, suspensa, coalesce(suspensa_motivo, '') as m, quantidade_dia, "
+        "coalesce(data_release, '') as d, coalesce(limite_falhas, '') as l, "
+        "coalesce(minimo_relatos, '') as n, relatos_desde is not null as r from versoes where "
+        "programa = -1",
+        {"cancelado", "suspensa", "m", "quantidade_dia", "d", "l", "n", "r"})[0];
+  };
+
+  Outcome halt = run("halt", {"--reason", "PDV fecha sozinho"});
+  ASSERT_EQ(halt.code, 0) << halt.output;
+  EXPECT_NE(halt.output.find("\"Atualização foi cancelada pelo servidor\""), std::string::npos);
+  EXPECT_EQ(steering(), "1|1|PDV fecha sozinho|0||||0");
+  halt = run("halt");
+  EXPECT_EQ(halt.code, 1);
+  EXPECT_NE(halt.output.find("já está suspensa"), std::string::npos) << halt.output;
+  const Outcome status = Desk({"status"});
+  EXPECT_NE(status.output.find("suspensa "), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("  1 suspensa: PDV fecha sozinho\n"), std::string::npos)
+      << status.output;
+
+  ASSERT_EQ(run("resume").code, 0);
+  EXPECT_EQ(steering(), "0|0||0||||1");
+  EXPECT_EQ(run("resume").code, 1);
+  ASSERT_EQ(run("quota", {"--quota", "7"}).code, 0);
+  EXPECT_EQ(run("quota", {"--quota", "-1"}).code, 2);
+  EXPECT_EQ(run("quota", {"--quota", "7"}).code, 1) << "nothing to change";
+  ASSERT_EQ(run("schedule", {"--at", "2030-01-02 03:04"}).code, 0);
+  ASSERT_EQ(run("threshold", {"--percent", "25", "--minimum", "8"}).code, 0);
+  EXPECT_EQ(steering(), "0|0||7|2030-01-02 03:04:00|0.25|8|1");
+  ASSERT_EQ(run("schedule", {"--at", "imediata"}).code, 0);
+  ASSERT_EQ(run("threshold", {"--percent", "0"}).code, 0);
+  EXPECT_EQ(steering(), "0|0||7||||1");
+  // A version that does not exist changes nothing.
+  const Outcome missing = Desk({"halt", "--program", "-1", "--version", "9"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.output.find("não existe"), std::string::npos) << missing.output;
+
+  const std::string who = platform::posix::CurrentUserName() + "|linha de comando|";
+  EXPECT_EQ(Rows("select quem, origem, acao, detalhe from auditoria_publicacao order by id",
+                 {"quem", "origem", "acao", "detalhe"}),
+            (std::vector<std::string>{who + "suspender|PDV fecha sozinho",
+                                      who + "retomar|estava suspensa: PDV fecha "
+                                            "sozinho",
+                                      who + "cota|de sem limite para 7 por dia",
+                                      who + "liberacao|de imediata para 02/01/2030 03:04",
+                                      who + "limite|de nenhum para 25% com ao menos 8 relatos",
+                                      who + "liberacao|de 02/01/2030 03:04 para imediata",
+                                      who + "limite|de 25% com ao menos 8 relatos para nenhum"}));
+}
+
+// The automatic halt (vigiar): a version whose reverted or failed reports reach its threshold,
+// once at least the minimum of reports are in, is halted with an audit row that names the rule and
+// the figures; after a resume only the reports from then on count.
+TEST_F(DeskCommandLineTest, VigiarHaltsAVersionWhoseReportsCrossItsThreshold) {
+  Sql("delete from resultados_caixas");
+  ASSERT_EQ(
+      Desk({"threshold", "--program", "-1", "--version", "1", "--percent", "50", "--minimum", "4"})
+          .code,
+      0);
+  const auto report = [](const std::string& outcome, int count) {
+    for (int i = 0; i < count; ++i) {
+      Sql("insert into resultados_caixas (quando, pc_id, programa, canal, versao_antes, "
+          "versao_depois, versao_alvo, resultado, motivo, duracao_ms, versao_launcher) values "
+          "(NOW(), 'MAQUINA" +
+          outcome + std::to_string(i) + "', -1, 'Teste', 0.9, 0.9, 1, '" + outcome +
+          "', 'Erro ao baixar arquivo', 10, '1.0')");
+    }
+  };
+  const auto cancelled = [] {
+    return Rows("select cancelado, suspensa from versoes where programa = -1",
+                {"cancelado", "suspensa"})[0];
+  };
+  report("atualizada", 2);
+  report("revertida", 1);
+  report("cota", 5);  // not a try of the version
+  Outcome watch = Desk({"vigiar"});
+  ASSERT_EQ(watch.code, 0) << watch.output;
+  EXPECT_EQ(watch.output, "nenhuma versão passou do seu limite de falhas\n");
+  EXPECT_EQ(cancelled(), "0|0") << "3 tries are fewer than 4";
+
+  report("falhou", 1);
+  watch = Desk({"vigiar"});
+  ASSERT_EQ(watch.code, 0) << watch.output;
+  EXPECT_NE(watch.output.find("suspensa: a versão 1 do programa -1: suspensão automática: 2 de 4 "
+                              "relatos revertidos ou com falha (50%); regra: ao menos 50% com 4 "
+                              "relatos ou mais"),
+            std::string::npos)
+      << watch.output;
+  EXPECT_EQ(cancelled(), "1|1");
+  EXPECT_EQ(Rows("select quem, acao from auditoria_publicacao where acao = 'suspensao_auto'",
+                 {"quem", "acao"}),
+            std::vector<std::string>{"regra automática|suspensao_auto"});
+  EXPECT_EQ(Desk({"vigiar"}).output, "nenhuma versão passou do seu limite de falhas\n");
+
+  ASSERT_EQ(Desk({"resume", "--program", "-1", "--version", "1"}).code, 0);
+  EXPECT_EQ(Desk({"vigiar"}).output, "nenhuma versão passou do seu limite de falhas\n");
+  EXPECT_EQ(cancelled(), "0|0") << "the reports before the resume do not count";
+}
+
+// A mistaken publication is withdrawn: its row goes and the server serves what it replaced; a
+// version a till has registered for is refused, and nothing changes.
+TEST_F(DeskCommandLineTest, AMistakenPublicationIsWithdrawnUntilATillTakesIt) {
+  Sql("delete from resultados_caixas");
+  const auto before = test::TreeContent(server_);
+  const fs::path tree = Tree("arvore", "launcher 1.1");
+  ASSERT_EQ(Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"}).code, 0);
+  ASSERT_NE(test::TreeContent(server_), before);
+  ASSERT_TRUE(fs::exists(root_ / ".servidor.versoes" / kChannel / "1.1"));
+
+  const Outcome withdraw = Desk({"withdraw", "--channel", kChannel, "--version", "1.1"});
+  ASSERT_EQ(withdraw.code, 0) << withdraw.output;
+  EXPECT_EQ(test::TreeContent(server_), before);
+  EXPECT_EQ(VersionRows(), std::vector<std::string>{"1|0||0"});
+  EXPECT_EQ(AuditRows().back(),
+            platform::posix::CurrentUserName() + "|linha de comando|retirar|-1|1.1|");
+  EXPECT_FALSE(fs::exists(root_ / ".servidor.anteriores" / "-1" / "1.1"));
+  EXPECT_FALSE(fs::exists(root_ / ".servidor.versoes" / kChannel / "1.1"))
+      << "no base of the next version's patches";
+
+  // Published again, and a till reported taking it: the withdrawal is refused and changes
+  // nothing.
+  ASSERT_EQ(Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"}).code, 0);
+  Sql("insert into resultados_caixas (quando, pc_id, programa, canal, versao_antes, "
+      "versao_depois, versao_alvo, resultado, duracao_ms, versao_launcher) values (NOW(), "
+      "'MAQUINA', -1, 'Teste', 1, 1.1, 1.1, 'atualizada', 10, '1.0')");
+  const auto served = ServerSide();
+  const auto rows = VersionRows();
+  const Outcome refused = Desk({"withdraw", "--channel", kChannel, "--version", "1.1"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.output.find("suspenda-a em vez de retirá-la"), std::string::npos)
+      << refused.output;
+  EXPECT_EQ(ServerSide(), served);
+  EXPECT_EQ(VersionRows(), rows);
+
+  // Only the newest publication keeps what it replaced.
+  const fs::path next = Tree("arvore-1.2", "launcher 1.2", "1.2");
+  ASSERT_EQ(Desk({"publish", next.string(), "--channel", kChannel, "--version", "1.2"}).code, 0);
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(root_ / ".servidor.anteriores" / "-1")) {
+    kept.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{"1.2"});
 }
 
 }  // namespace

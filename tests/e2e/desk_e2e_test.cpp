@@ -4,11 +4,15 @@
 // their jobs between the vendor's commands.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "core/layout.h"
@@ -17,6 +21,7 @@
 #include "own_release_server.h"
 #include "platform/files.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/terminal_user.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "program_start.h"
@@ -87,6 +92,7 @@ class DeskRollout : public testing::Test {
     platform::CreateMachineRegistryKey(kSystemPoliciesKey);
     platform::MakeDirectories("C:\\Windows\\System32\\");
     test::RunReleaseSql({"delete from versoes", "delete from versoes_clientes",
+                         "delete from resultados_caixas",
                          "delete from ruvelina_lojas where cnpj = '" + kShopCnpj + "'"});
   }
 
@@ -235,6 +241,212 @@ TEST_F(DeskRollout, APinHoldsAStoreUntilItIsLetGo) {
   EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
   EXPECT_EQ(Installed(), 2.5) << LogTail();
   EXPECT_EQ(Content(kInstallRoot + "PDV\\rizuviva_module\\versao.txt"), "2.5\r\n");
+}
+
+// The tills' reports steer a rollout: 2.5 is published with a failure threshold; a till whose
+// replacement fails reverts and says so; vigiar halts 2.5 by its rule, and the next visit hears
+// the gate's cancellation line; resumed, the till takes 2.5 and says so; status counts it all.
+TEST_F(DeskRollout, TheTillsReportsHaltARolloutThatFailsUntilItIsResumed) {
+  test::RunReleaseSql({"delete from auditoria_publicacao"});
+  CheckAndPublish("2.4", "Estavel");
+  InstallTudo();
+  // The installation said so; the rollout's reports follow.
+  EXPECT_EQ(test::ReleaseRows("select count(*) as n from resultados_caixas where resultado = "
+                              "'instalada' and motivo = 'Instalação concluída'",
+                              {"n"}),
+            std::vector<std::string>{"1"});
+  test::RunReleaseSql({"delete from resultados_caixas"});
+  CheckAndPublish("2.5", "Estavel", {"--percent", "50", "--minimum", "1"});
+  const auto reports = [] {
+    return test::ReleaseRows(
+        "select resultado, coalesce(etapa, '') as etapa, versao_antes, versao_depois, "
+        "versao_alvo, programa, canal, length(pc_id) as pc from resultados_caixas order by id",
+        {"resultado", "etapa", "versao_antes", "versao_depois", "versao_alvo", "programa", "canal",
+         "pc"});
+  };
+
+  // 1. A file the replacement cannot take: the till reverts, and its report says where and why.
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  platform::RemoveFile(kUpdateFolder + "SERVER\\Varnex.exe");
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_EQ(Installed(), 2.4) << LogTail();
+  EXPECT_EQ(reports(), std::vector<std::string>{"revertida|substituicao|2.4|2.4|2.5|0|Estavel|32"});
+  const auto reason = test::ReleaseRows(
+      "select motivo from resultados_caixas where resultado = "
+      "'revertida'",
+      {"motivo"});
+  ASSERT_EQ(reason.size(), 1u);
+  EXPECT_TRUE(Logged(reason[0])) << reason[0];
+  EXPECT_NE(reason[0].find("Varnex.exe"), std::string::npos) << reason[0];
+
+  // 2. The rule halts 2.5, with its audit row; the next visit hears the cancellation.
+  const Outcome watch = Desk({"vigiar"});
+  ASSERT_EQ(watch.code, 0) << watch.output;
+  EXPECT_NE(watch.output.find("suspensão automática: 1 de 1 relatos"), std::string::npos)
+      << watch.output;
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_TRUE(Logged("Atualização foi cancelada pelo servidor")) << LogTail();
+  EXPECT_EQ(Installed(), 2.4);
+
+  // 3. Resumed, the till takes 2.5.
+  ASSERT_EQ(Desk({"resume", "--channel", "Estavel", "--version", "2.5"}).code, 0);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_EQ(Installed(), 2.5) << LogTail();
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           "revertida|substituicao|2.4|2.4|2.5|0|Estavel|32",
+                           "cancelada||2.4|2.4|2.5|0|Estavel|32",
+                           "atualizada||2.4|2.5|2.5|0|Estavel|32",
+                       }));
+  EXPECT_EQ(test::ReleaseRows("select acao, quem from auditoria_publicacao where acao in "
+                              "('suspensao_auto', 'retomar') order by id",
+                              {"acao", "quem"}),
+            (std::vector<std::string>{"suspensao_auto|regra automática",
+                                      "retomar|" + platform::posix::CurrentUserName()}));
+
+  // 4. The fleet as status prints it: one machine, on 2.5, updated today; the revert counted.
+  const Outcome status = Desk({"status"});
+  ASSERT_EQ(status.code, 0) << status.output;
+  EXPECT_NE(status.output.find("  Frota: 1 máquinas relataram"), std::string::npos)
+      << status.output;
+  EXPECT_NE(status.output.find("  2.5     1         1\n"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("  2.5     revertida  substituicao  1        1         "),
+            std::string::npos)
+      << status.output;
+  EXPECT_NE(status.output.find("Abaixo da versão mais recente (2.5): 0"), std::string::npos)
+      << status.output;
+}
+
+// A rollout across days at the page, in a real browser (tests/desk/browser_test.py console
+// steps), with two real tills (the second on another file system, so another volume serial and
+// another fingerprint): day 1, till B's replacement fails and it reverts, till A updates, and the
+// page's own timer halts 2.5 by its threshold; the manager reads why and resumes it. Day 2 (the
+// database's rows moved a day back), the manager raises the quota, till B takes 2.5, a mistaken
+// 2.6 is published and withdrawn at the page; the page's figures equal the database's
+// throughout, and its screenshots stay with the desk's browser test.
+TEST_F(DeskRollout, ARolloutAcrossDaysAtThePageInABrowser) {
+  if (!fs::exists("/usr/bin/chromedriver")) RZ_SKIP() << "no chromium-driver";
+  test::RunReleaseSql({"delete from auditoria_publicacao", "delete from resultados_caixas"});
+  const std::string driveA = Environment("RIZUVIVA_DRIVE_C");
+  const fs::path driveB = fs::path("/dev/shm") / ("rz-caixa-b-" + std::to_string(getpid()));
+  fs::create_directories(driveB);
+  struct Cleanup {
+    fs::path folder;
+    ~Cleanup() {
+      std::error_code error;
+      fs::remove_all(folder, error);
+    }
+  } cleanup{driveB};
+  const auto tillB = [&](const std::function<void()>& visit) {
+    setenv("RIZUVIVA_DRIVE_C", driveB.c_str(), 1);
+    visit();
+    setenv("RIZUVIVA_DRIVE_C", driveA.c_str(), 1);
+  };
+  const auto step = [&](const std::string& name) {
+    const std::string command = test::ShellQuoted(RZ_DEBIAN_PYTHON) + " " +
+                                test::ShellQuoted(RZ_DESK_BROWSER_TEST) + " console " + name +
+                                " http://127.0.0.1:" + std::to_string(RZ_DESK_CONSOLE_PORT) +
+                                " gerente " + test::ShellQuoted("senha do gerente") + " " +
+                                test::ShellQuoted(RZ_DESK_SCREENSHOTS) + " 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the page's step " << name;
+  };
+  const auto served = [&] {
+    return Content(
+        platform::posix::WindowsPathOf((served_ / "Estavel" / "manifesto.txt").string()));
+  };
+
+  // The page, with an operator, and its automatic halt looking every second.
+  const fs::path settings = work_ / "rizuviva_release.ini";
+  ASSERT_EQ(std::system(("printf 'senha do gerente\nsenha do gerente\n' | " +
+                         test::ShellQuoted(RZ_DESK_BINARY) + " password gerente >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_EQ(Desk({"role", "gerente", "operador"}).code, 0);
+  const fs::path pidFile = work_ / "pagina.pid";
+  ASSERT_EQ(std::system(("RIZUVIVA_SERVE_PORT=" + std::to_string(RZ_DESK_CONSOLE_PORT) +
+                         " RIZUVIVA_HALT_CHECK_SECONDS=1 " + test::ShellQuoted(RZ_DESK_BINARY) +
+                         " serve >" + test::ShellQuoted((work_ / "pagina.log").string()) +
+                         " 2>&1 & echo $! >" + test::ShellQuoted(pidFile.string()))
+                            .c_str()),
+            0);
+  pid_t page = 0;
+  std::ifstream(pidFile) >> page;
+  ASSERT_GT(page, 0);
+  struct StopPage {
+    pid_t pid;
+    ~StopPage() { kill(pid, SIGTERM); }
+  } stopPage{page};
+
+  // Day 1.
+  CheckAndPublish("2.4", "Estavel");
+  InstallTudo();
+  tillB([&] {
+    platform::MakeDirectories(drive_->Folder());
+    platform::CreateMachineRegistryKey(kRunKey);
+    platform::CreateMachineRegistryKey(kSystemPoliciesKey);
+    platform::MakeDirectories("C:\\Windows\\System32\\");
+    InstallTudo();
+  });
+  CheckAndPublish("2.5", "Estavel", {"--quota", "5", "--percent", "50", "--minimum", "2"});
+  tillB([&] {
+    EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+    platform::RemoveFile(kUpdateFolder + "SERVER\\Varnex.exe");
+    EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+    EXPECT_EQ(Installed(), 2.4) << LogTail();
+  });
+  EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+  EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+  EXPECT_EQ(Installed(), 2.5) << LogTail();
+  EXPECT_EQ(test::ReleaseRows("select count(distinct pc_id) as n from resultados_caixas", {"n"}),
+            std::vector<std::string>{"2"});
+  EXPECT_TRUE(test::Eventually([] {
+    return test::ReleaseRows("select suspensa from versoes where versao = 2.5", {"suspensa"}) ==
+           std::vector<std::string>{"1"};
+  })) << "the page's timer halts 2.5: "
+      << std::string(std::istreambuf_iterator<char>(std::ifstream(work_ / "pagina.log").rdbuf()),
+                     {});
+  step("suspensa");
+
+  // Day 2.
+  test::RunReleaseSql(
+      {"update versoes_clientes set data = data - interval 1 day",
+       "update versoes_vagas set dia = dia - interval 1 day",
+       "update resultados_caixas set quando = quando - interval 1 day",
+       "update auditoria_publicacao set quando = quando - interval 1 day",
+       "update versoes set relatos_desde = relatos_desde - interval 1 day where relatos_desde is "
+       "not null"});
+  step("cota");
+  tillB([&] {
+    EXPECT_EQ(Start(kInstallRoot + kDownloaderProgram), 0);
+    EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
+    EXPECT_EQ(Installed(), 2.5) << LogTail();
+  });
+  // A mistaken 2.6 (2.5's tree signed as 2.6), withdrawn before any till sees it.
+  const fs::path mistaken = work_ / "2.6";
+  fs::copy(kRelease / "2.5", mistaken, fs::copy_options::recursive);
+  for (const char* channel : {"Estavel", "Beta"}) {
+    std::ofstream(mistaken / channel / "versao.txt", std::ios::binary | std::ios::trunc)
+        << "2.6\r\n";
+  }
+  const Outcome signing = Desk({"sign", "--key", std::string(RZ_TEST_SIGNING_DIR) + "/test-key.pem",
+                                "--version", "2.6", mistaken.string()});
+  ASSERT_EQ(signing.code, 0) << signing.output;
+  ASSERT_EQ(Desk({"publish", mistaken.string(), "--channel", "Estavel", "--version", "2.6"}).code,
+            0);
+  EXPECT_NE(served().find("VERSAO 2.6"), std::string::npos);
+  step("retirar");
+  EXPECT_NE(served().find("VERSAO 2.5"), std::string::npos) << "2.5 served again";
+  step("frota");
+
+  // Besides the installations and the first visits after them (nothing prepared yet).
+  EXPECT_EQ(test::ReleaseRows("select resultado from resultados_caixas where resultado not in "
+                              "('instalada', 'aguardando') order by id",
+                              {"resultado"}),
+            (std::vector<std::string>{"revertida", "atualizada", "atualizada"}));
+  EXPECT_EQ(test::ReleaseRows("select acao from auditoria_publicacao where acao not in "
+                              "('publicar', 'entrada') order by id",
+                              {"acao"}),
+            (std::vector<std::string>{"suspensao_auto", "retomar", "cota", "retirar"}));
 }
 
 }  // namespace

@@ -12,20 +12,41 @@ std::string Environment(const char* name) {
   return value ? value : "";
 }
 
-}  // namespace
-
-void RunReleaseSql(const std::vector<std::string>& statements) {
+ReleaseConnectionSettings Database() {
   ReleaseConnectionSettings settings;
   settings.server = Environment("RIZUVIVA_RELEASE_DB_SERVER");
   settings.database = Environment("RIZUVIVA_RELEASE_DB_NAME");
   settings.user = Environment("RIZUVIVA_RELEASE_DB_USER");
   settings.password = Secret(Environment("RIZUVIVA_RELEASE_DB_PASSWORD"));
-  ReleaseConnection connection(std::move(settings));
+  return settings;
+}
+
+}  // namespace
+
+void RunReleaseSql(const std::vector<std::string>& statements) {
+  ReleaseConnection connection(Database());
   ReleaseQuery query(connection);
   for (const std::string& sql : statements) {
     query.SetSql(sql);
     query.ExecSql();
   }
+}
+
+std::vector<std::string> ReleaseRows(const std::string& sql,
+                                     const std::vector<std::string>& columns) {
+  ReleaseConnection connection(Database());
+  ReleaseQuery query(connection);
+  query.SetSql(sql);
+  query.Open();
+  std::vector<std::string> rows;
+  for (int i = 0; i < query.RecordCount(); ++i, query.Next()) {
+    std::string row;
+    for (const std::string& column : columns) {
+      row += (row.empty() ? "" : "|") + query.FieldAsString(column);
+    }
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 }  // namespace rz::test

@@ -406,6 +406,7 @@ TEST_F(Till, AnInstallationThatDoesNotFinishLeavesNothingAndEnds) {
   test::WriteBytes(downloads + "rizuviva_respostas.ini",
                    "[instalacao]\r\ntipo=Tudo\r\ncnpj=12345678000190\r\n");
   VersionRow("2.4", "false, NULL, 0");
+  ReleaseSql("delete from resultados_caixas");
   const auto besideLog = [&] { return test::LogMessagesIn(downloads + kLogFileName); };
   const std::string refused = "Não foi possível baixar listagem de arquivos para a instalação.";
 
@@ -429,6 +430,16 @@ TEST_F(Till, AnInstallationThatDoesNotFinishLeavesNothingAndEnds) {
   EXPECT_FALSE(platform::DirectoryExists(kToolsFolder));
   EXPECT_TRUE(platform::FileExists(kInstallRoot + "instalacao_incompleta.txt"));
   EXPECT_TRUE(Logged(refused));
+  // Each failed installation told the vendor so, with the line that says why.
+  const auto failed =
+      test::ReleaseRows("select resultado, etapa, motivo from resultados_caixas order by id",
+                        {"resultado", "etapa", "motivo"});
+  ASSERT_EQ(failed.size(), 2u) << testing::PrintToString(failed);
+  for (const std::string& row : failed) {
+    EXPECT_EQ(row.rfind("instalacao_falhou|instalacao|", 0), 0u) << row;
+    const std::string line = row.substr(std::string("instalacao_falhou|instalacao|").size());
+    EXPECT_TRUE(Logged(line) || std::find(log.begin(), log.end(), line) != log.end()) << row;
+  }
 
   // The launcher under its own name: a first start all the same, and this one installs.
   setenv("RIZUVIVA_RELEASE_BASE_URL", (kServer + "/").c_str(), 1);
