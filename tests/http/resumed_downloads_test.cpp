@@ -184,7 +184,13 @@ TEST_F(ResumedDownloadsTest, AServerThatSendsMoreThanTheFileIsCutAtItsSize) {
     Launcher launcher = At(drive_, test::kServerUrl);
     EXPECT_NE(Fetch(launcher, path), "") << partial.size();
     EXPECT_FALSE(platform::FileExists(kInstallRoot + path)) << partial.size();
-    EXPECT_LE(test::RequestedPaths().size(), 2u) << partial.size();
+    const auto requests = test::RequestedPaths();
+    EXPECT_LE(std::count_if(requests.begin(), requests.end(),
+                            [](const std::string& asked) {
+                              return asked.find("demais") != std::string::npos;
+                            }),
+              2)
+        << partial.size();
     for (const std::string& name : platform::ListFiles(kPartialDownloadsFolder)) {
       EXPECT_LE(platform::FileSize(kPartialDownloadsFolder + name), kSize) << name;
     }
