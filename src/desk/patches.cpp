@@ -47,10 +47,11 @@ std::vector<fs::path> KeptVersions(const fs::path& channelVersions) {
   return paths;
 }
 
-// A scratch file beside the given one, gone when it goes.
+// A scratch file of the desk's own, outside every tree it checks or publishes (a check cut short
+// leaves nothing in a served folder, and a read-only tree can be checked), gone when it goes.
 struct Scratch {
-  explicit Scratch(const fs::path& near)
-      : path(near.parent_path() / (".correcao-" + Hex(platform::posix::RandomBytes(6)))) {}
+  Scratch()
+      : path(fs::temp_directory_path() / (".correcao-" + Hex(platform::posix::RandomBytes(6)))) {}
   ~Scratch() {
     std::error_code error;
     fs::remove(path, error);
@@ -70,7 +71,7 @@ fs::path VersionsFolderOf(const fs::path& server) {
 std::optional<std::string> PatchFailure(const fs::path& base, const fs::path& patchFile,
                                         unsigned long long size,
                                         const platform::Sha256Digest& digest) {
-  const Scratch made(patchFile);
+  const Scratch made;
   try {
     platform::ApplyPatch(Named(base), Named(patchFile), Named(made.path), size);
   } catch (const std::exception& error) {

@@ -72,7 +72,12 @@ MappedFile MappedFile::Create(const std::string& path, unsigned long long size) 
   mapping->fd = posix::UniqueFd(
       ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!mapping->fd) ThrowErrno(path, errno);
-  if (ftruncate(mapping->fd.get(), static_cast<off_t>(size)) != 0) ThrowErrno(path, errno);
+  // The blocks reserved now: a disk that cannot hold the file says so here, as an error, not
+  // later as a fault on the first write into a page that has no block (SIGBUS).
+  if (size > 0) {
+    const int reserved = posix_fallocate(mapping->fd.get(), 0, static_cast<off_t>(size));
+    if (reserved != 0) ThrowErrno(path, reserved);
+  }
   mapping->size = size;
   if (size > 0) {
     void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED,
