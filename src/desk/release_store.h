@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/release_database.h"
@@ -137,6 +138,9 @@ class ReleaseStore {
   bool Touched(std::int32_t program, double version);
   // The newest version of a program code; nothing when it has none.
   std::optional<double> Newest(std::int32_t program);
+  // The publication whose content the server's folder holds last, whatever its program: the
+  // newest one not withdrawn since (the audit's rows); nothing when none is recorded.
+  std::optional<std::pair<std::int32_t, double>> LastStandingPublication();
   // The audit rows, newest first.
   std::vector<AuditRow> AuditRows(int limit);
   // The database server's clock.

@@ -186,11 +186,31 @@ void ReleaseStore::SetFailureThreshold(std::int32_t program, double version,
   });
 }
 
+std::optional<std::pair<std::int32_t, double>> ReleaseStore::LastStandingPublication() {
+  query_.SetSql(
+      "select p.programa, p.versao from auditoria_publicacao p where p.acao = 'publicar' and not "
+      "exists (select 1 from auditoria_publicacao r where r.acao = 'retirar' and r.programa = "
+      "p.programa and r.versao = p.versao and r.id > p.id) order by p.id desc limit 1");
+  query_.Open();
+  if (query_.RecordCount() == 0) return std::nullopt;
+  return std::make_pair(query_.FieldAsInteger("programa"), query_.FieldAsFloat("versao"));
+}
+
 bool ReleaseStore::Touched(std::int32_t program, double version) {
+  // Registrations and reports say which tills took the version, but not all of them: a version
+  // without a daily quota (0) lets tills in without a registration, and reports are best effort.
+  // So a version that is or was without a quota counts as taken once its release moment could
+  // have come on any till's clock (a day's margin for clocks and time zones), and so does one
+  // whose release moment was changed.
   query_.SetSql(
       "select (select count(*) from versoes_clientes where prog_id = :prog and versao = :versao) "
       "+ (select count(*) from resultados_caixas where programa = :prog and versao_alvo = "
-      ":versao and resultado in ('atualizada', 'revertida', 'falhou', 'recuperada')) as n");
+      ":versao and resultado in ('atualizada', 'revertida', 'falhou', 'recuperada')) + (select "
+      "count(*) from versoes where programa = :prog and versao = :versao and (quantidade_dia = 0 "
+      "or exists (select 1 from auditoria_publicacao where programa = :prog and versao = :versao "
+      "and acao = 'cota')) and (data_release is null or data_release <= NOW() + INTERVAL 1 DAY "
+      "or exists (select 1 from auditoria_publicacao where programa = :prog and versao = :versao "
+      "and acao = 'liberacao'))) as n");
   query_.SetParam("prog", program);
   query_.SetParam("versao", version);
   query_.Open();
@@ -201,9 +221,11 @@ void ReleaseStore::RemoveVersion(std::int32_t program, double version, const Act
   InTransaction([&] {
     LockVersion(program, version);
     if (Touched(program, version)) {
-      throw ChangeRefused(Named(program, version) +
-                          " já foi registrada ou instalada por um caixa: suspenda-a em vez de "
-                          "retirá-la");
+      throw ChangeRefused(
+          Named(program, version) +
+          " pode já estar num caixa (registrada, relatada ou liberada sem cota diária): "
+          "suspenda-a em vez de "
+          "retirá-la");
     }
     query_.SetSql("delete from versoes where programa = :prog and versao = :versao");
     query_.SetParam("prog", program);

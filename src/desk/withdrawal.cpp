@@ -37,9 +37,11 @@ void WithdrawVersion(std::int32_t program, double version, const std::string& se
       "a versão " + VersionText(version) + " do programa " + std::to_string(program);
   if (!store.HasVersion(program, version)) throw ChangeRefused(named + " não existe");
   if (store.Touched(program, version)) {
-    throw ChangeRefused(named +
-                        " já foi registrada ou instalada por um caixa: suspenda-a em vez de "
-                        "retirá-la");
+    throw ChangeRefused(
+        named +
+        " pode já estar num caixa (registrada, relatada ou liberada sem cota diária): "
+        "suspenda-a em vez de "
+        "retirá-la");
   }
   // A version below the newest is not what the server serves: only its row goes.
   if (store.Newest(program) != version) {
@@ -52,15 +54,27 @@ void WithdrawVersion(std::int32_t program, double version, const std::string& se
   if (!server.has_filename()) server = server.parent_path();
   const fs::path parent = server.parent_path();
   const std::string name = server.filename().string();
+  const auto lock =
+      platform::posix::FileLock::TryTake((parent / ("." + name + ".publicando")).string());
+  if (!lock) throw ChangeRefused("uma publicação está em andamento em " + server.string());
+  // The listings, the tools and the client libraries are every channel's: what this publication
+  // replaced goes back only while no other publication has placed its own over them since.
+  const auto last = store.LastStandingPublication();
+  if (!last || last->first != program || last->second != version) {
+    throw ChangeRefused(
+        "outra publicação (" +
+        (last
+             ? "versão " + VersionText(last->second) + " do programa " + std::to_string(last->first)
+             : std::string("sem registro")) +
+        ") veio depois de " + named +
+        " no servidor: suspenda-a em vez de retirá-la, ou retire antes a mais recente");
+  }
   const fs::path keep = ReplacedPiecesFolder(server, program, version);
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(keep, error)) || !fs::exists(keep / kPlacedPiecesFile)) {
     throw ChangeRefused("o conteúdo que " + named + " substituiu no servidor não foi guardado (" +
                         keep.string() + "): retire-a publicando uma versão corrigida");
   }
-  const auto lock =
-      platform::posix::FileLock::TryTake((parent / ("." + name + ".publicando")).string());
-  if (!lock) throw ChangeRefused("uma publicação está em andamento em " + server.string());
 
   // 1. The server's content with what the publication replaced back in its place, and what it
   //    added left out.

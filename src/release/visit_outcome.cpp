@@ -120,6 +120,11 @@ void WriteQueue(Launcher& launcher, const std::vector<OutcomeReport>& reports) {
 
 namespace {
 
+// How long the delivery of reports may take in all, once the first statement has been sent.
+constexpr std::chrono::seconds kDeliveryBudget{3};
+// MariaDB's client library numbers its own errors (connection lost, time limits) from 2000.
+constexpr unsigned int kFirstClientError = 2000;
+
 void Deliver(Launcher& launcher, bool tryDatabase) noexcept {
   try {
     std::vector<OutcomeReport> pending = ReadQueue(launcher);
@@ -135,8 +140,19 @@ void Deliver(Launcher& launcher, bool tryDatabase) noexcept {
       try {
         ReleaseQuery query(launcher.reportConn);
         const platform::LocalTime now = platform::LocalTimeNow();
+        // The input stays blocked until the launcher ends: a slow server must not keep the shop
+        // from its keyboard for each report of the queue in turn. What is left goes next time.
+        const auto deadline = std::chrono::steady_clock::now() + kDeliveryBudget;
         for (; delivered < pending.size(); ++delivered) {
-          InsertOutcomeReport(query, pending[delivered], now);
+          if (std::chrono::steady_clock::now() >= deadline) break;
+          try {
+            InsertOutcomeReport(query, pending[delivered], now);
+          } catch (const ReleaseDatabaseError& error) {
+            // The server refused this one report (a value it does not take) and always will:
+            // it goes, and the others after it are not held back. A lost session or a time
+            // limit (the client's errors) stops the delivery here.
+            if (error.Number() >= kFirstClientError) throw;
+          }
         }
       } catch (const std::exception&) {
         // What was not delivered waits for the next visit.

@@ -792,7 +792,28 @@ TEST_F(DeskCommandLineTest, AMistakenPublicationIsWithdrawnUntilATillTakesIt) {
   Sql("delete from resultados_caixas");
   const auto before = test::TreeContent(server_);
   const fs::path tree = Tree("arvore", "launcher 1.1");
+  // Published without a daily quota and released at once, tills may have taken it without a
+  // trace: refused.
   ASSERT_EQ(Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1"}).code, 0);
+  const auto unseen = ServerSide();
+  const Outcome open = Desk({"withdraw", "--channel", kChannel, "--version", "1.1"});
+  EXPECT_EQ(open.code, 1);
+  EXPECT_NE(open.output.find("liberada sem cota diária"), std::string::npos) << open.output;
+  EXPECT_EQ(ServerSide(), unseen);
+  Sql("delete from versoes where programa = -1 and versao = 1.1");
+  Sql("delete from auditoria_publicacao");
+  fs::remove_all(server_);
+  test::WriteTree(server_, {{std::string(kChannel) + "/Rizuviva_launcher.exe", "launcher 1.0"},
+                            {"Outro/antigo.txt", "de outro canal"},
+                            {"ListaArquivosInstallTudo.txt", "Rizuviva_launcher.exe\r\n"}});
+  fs::remove_all(root_ / ".servidor.versoes");
+  fs::remove_all(root_ / ".servidor.anteriores");
+
+  // With a quota every till let in is registered.
+  ASSERT_EQ(
+      Desk({"publish", tree.string(), "--channel", kChannel, "--version", "1.1", "--quota", "5"})
+          .code,
+      0);
   ASSERT_NE(test::TreeContent(server_), before);
   ASSERT_TRUE(fs::exists(root_ / ".servidor.versoes" / kChannel / "1.1"));
 
@@ -829,6 +850,27 @@ TEST_F(DeskCommandLineTest, AMistakenPublicationIsWithdrawnUntilATillTakesIt) {
     kept.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(kept, std::vector<std::string>{"1.2"});
+
+  // Another program's publication placed its own listings and tools after 1.2: putting back what
+  // 1.2 replaced would take them away, so 1.2 is not withdrawn.
+  Sql("delete from versoes where programa = 1 and versao = 9.1");
+  Sql("delete from versoes_clientes where versao = 1.2");
+  Sql("delete from resultados_caixas");
+  Sql("update versoes set quantidade_dia = 5 where programa = -1 and versao = 1.2");
+  Sql("delete from auditoria_publicacao where acao = 'cota'");
+  const fs::path beta = Tree("arvore-beta", "beta 9.1", "9.1");
+  ASSERT_EQ(
+      Desk({"publish", beta.string(), "--channel", "Beta", "--version", "9.1", "--quota", "5"})
+          .code,
+      0);
+  const auto afterBeta = ServerSide();
+  const Outcome later = Desk({"withdraw", "--channel", kChannel, "--version", "1.2"});
+  EXPECT_EQ(later.code, 1);
+  EXPECT_NE(later.output.find("outra publicação (versão 9.1 do programa 1) veio depois"),
+            std::string::npos)
+      << later.output;
+  EXPECT_EQ(ServerSide(), afterBeta);
+  Sql("delete from versoes where programa = 1 and versao = 9.1");
 }
 
 }  // namespace

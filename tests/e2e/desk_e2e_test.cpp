@@ -431,7 +431,10 @@ TEST_F(DeskRollout, ARolloutAcrossDaysAtThePageInABrowser) {
   const Outcome signing = Desk({"sign", "--key", std::string(RZ_TEST_SIGNING_DIR) + "/test-key.pem",
                                 "--version", "2.6", mistaken.string()});
   ASSERT_EQ(signing.code, 0) << signing.output;
-  ASSERT_EQ(Desk({"publish", mistaken.string(), "--channel", "Estavel", "--version", "2.6"}).code,
+  // With a daily quota, every till let in is registered: one without could be on a till unseen.
+  ASSERT_EQ(Desk({"publish", mistaken.string(), "--channel", "Estavel", "--version", "2.6",
+                  "--quota", "5"})
+                .code,
             0);
   EXPECT_NE(served().find("VERSAO 2.6"), std::string::npos);
   step("retirar");
