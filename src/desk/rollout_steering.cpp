@@ -20,13 +20,15 @@ std::string Percent(double share) {
   return text;
 }
 
-// Reports that say a till tried the version, and those of them that say it failed; after a
-// resume, those of the moments after it (one that came in the resume's own second is taken as
-// before it).
+// The machines whose reports say they tried the version, and those of them that failed it at
+// least once; after a resume, by the reports of the moments after it (one that came in the
+// resume's own second is taken as before it). Machines, not reports: a till that reverts is let
+// in again at its next start and would report its one failure at every start.
 constexpr const char* kCountReports =
-    "select sum(resultado in ('atualizada', 'revertida', 'falhou')) as tentativas, "
-    "sum(resultado in ('revertida', 'falhou')) as falhas from resultados_caixas where programa = "
-    ":prog and versao_alvo = :versao and quando > :desde";
+    "select count(distinct case when resultado in ('atualizada', 'revertida', 'falhou') then "
+    "pc_id end) as tentativas, count(distinct case when resultado in ('revertida', 'falhou') "
+    "then pc_id end) as falhas from resultados_caixas where programa = :prog and versao_alvo = "
+    ":versao and quando > :desde";
 
 }  // namespace
 
@@ -299,10 +301,10 @@ std::vector<std::string> ReleaseStore::HaltFailingVersions(const Actor& who) {
       if (share < *row.failureThreshold) return;
       const std::string reason =
           "suspensão automática: " + std::to_string(failures) + " de " + std::to_string(tries) +
-          " relatos revertidos ou com falha (" + Percent(share) + ")" +
+          " máquinas com a atualização revertida ou com falha (" + Percent(share) + ")" +
           (row.reportsSince.IsZero() ? "" : " desde " + MomentText(row.reportsSince)) +
           "; regra: ao menos " + Percent(*row.failureThreshold) + " com " +
-          std::to_string(minimum) + " relatos ou mais";
+          std::to_string(minimum) + " máquinas ou mais";
       MarkHalted(row.program, row.version, reason);
       Audit(who, "suspensao_auto", row.program, row.version, "", reason);
       halted.push_back(Named(row.program, row.version) + ": " + reason);

@@ -1,5 +1,7 @@
 #include "desk/steering_actions.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <set>
 
@@ -37,7 +39,12 @@ std::string OneLine(const std::string& text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) line += c;
   }
-  return line.substr(0, kReasonRoom);
+  // Cut between characters, never inside one: the column takes whole UTF-8 characters only.
+  size_t cut = std::min(line.size(), static_cast<size_t>(kReasonRoom));
+  while (cut > 0 && cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return line.substr(0, cut);
 }
 
 }  // namespace
@@ -99,8 +106,9 @@ bool PendingSteering(const std::string& action, const FormValue& value, PendingA
       pending.fields["limite"] = std::to_string(*share);
       pending.fields["minimo"] = std::to_string(*minimum);
       pending.question = "Suspender " + named + " sozinha quando ao menos " +
-                         std::to_string(*share) + "% dos relatos forem revertidos ou com falha, " +
-                         "com " + std::to_string(*minimum) + " relatos ou mais?";
+                         std::to_string(*share) +
+                         "% das máquinas que a tentaram a tiverem revertida ou " +
+                         "com falha, com " + std::to_string(*minimum) + " máquinas ou mais?";
     }
   } else {
     pending.question = "Retirar " + named +

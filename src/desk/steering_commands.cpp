@@ -42,10 +42,11 @@ std::int32_t Count(const std::string& option, const std::string& text) {
 int Halt(const Parsed& parsed, const DeskSettings& settings) {
   Expect(parsed, 0, 0, With(kVersionOptions, {"reason"}));
   const Target target = TargetOf(parsed);
+  const std::string reason = parsed.Option("reason").value_or("suspensa pela linha de comando");
+  // The row keeps 500 characters of it; a longer one is refused rather than cut unseen.
+  if (reason.size() > 500) throw UsageError("--reason longa demais (até 500 bytes)");
   ReleaseStore store(settings.database);
-  store.Halt(target.program, target.version,
-             parsed.Option("reason").value_or("suspensa pela linha de comando"),
-             CommandLineActor());
+  store.Halt(target.program, target.version, reason, CommandLineActor());
   Print(target.named + " suspensa: os caixas ouvem \"Atualização foi cancelada pelo servidor\"");
   return 0;
 }
@@ -100,8 +101,8 @@ int Threshold(const Parsed& parsed, const DeskSettings& settings) {
   store.SetFailureThreshold(target.program, target.version, percent / 100.0, minimum,
                             CommandLineActor());
   Print(target.named + ": suspensa sozinha com " + std::to_string(percent) +
-        "% de relatos revertidos ou com falha, a partir de " + std::to_string(minimum) +
-        " relatos");
+        "% das máquinas com a atualização revertida ou com falha, a partir de " +
+        std::to_string(minimum) + " máquinas");
   return 0;
 }
 

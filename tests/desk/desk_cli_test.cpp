@@ -771,8 +771,8 @@ TEST_F(DeskCommandLineTest, VigiarHaltsAVersionWhoseReportsCrossItsThreshold) {
   watch = Desk({"vigiar"});
   ASSERT_EQ(watch.code, 0) << watch.output;
   EXPECT_NE(watch.output.find("suspensa: a versão 1 do programa -1: suspensão automática: 2 de 4 "
-                              "relatos revertidos ou com falha (50%); regra: ao menos 50% com 4 "
-                              "relatos ou mais"),
+                              "máquinas com a atualização revertida ou com falha (50%); regra: ao "
+                              "menos 50% com 4 máquinas ou mais"),
             std::string::npos)
       << watch.output;
   EXPECT_EQ(cancelled(), "1|1");
@@ -784,6 +784,24 @@ TEST_F(DeskCommandLineTest, VigiarHaltsAVersionWhoseReportsCrossItsThreshold) {
   ASSERT_EQ(Desk({"resume", "--program", "-1", "--version", "1"}).code, 0);
   EXPECT_EQ(Desk({"vigiar"}).output, "nenhuma versão passou do seu limite de falhas\n");
   EXPECT_EQ(cancelled(), "0|0") << "the reports before the resume do not count";
+
+  // Machines, not reports: one till that reverts at every start, beside three that updated,
+  // is one failure in four, whatever it reports.
+  for (const auto& [machine, outcome] :
+       std::vector<std::pair<std::string, std::string>>{{"TEIMOSA", "revertida"},
+                                                        {"TEIMOSA", "revertida"},
+                                                        {"TEIMOSA", "revertida"},
+                                                        {"TEIMOSA", "revertida"},
+                                                        {"A", "atualizada"},
+                                                        {"B", "atualizada"},
+                                                        {"C", "atualizada"}}) {
+    Sql("insert into resultados_caixas (quando, pc_id, programa, canal, versao_antes, "
+        "versao_depois, versao_alvo, resultado, duracao_ms, versao_launcher) values (NOW() + "
+        "INTERVAL 2 SECOND, '" +
+        machine + "', -1, 'Teste', 0.9, 0.9, 1, '" + outcome + "', 10, '1.0')");
+  }
+  EXPECT_EQ(Desk({"vigiar"}).output, "nenhuma versão passou do seu limite de falhas\n");
+  EXPECT_EQ(cancelled(), "0|0");
 }
 
 // A mistaken publication is withdrawn: its row goes and the server serves what it replaced; a

@@ -282,7 +282,7 @@ TEST_F(DeskRollout, TheTillsReportsHaltARolloutThatFailsUntilItIsResumed) {
   // 2. The rule halts 2.5, with its audit row; the next visit hears the cancellation.
   const Outcome watch = Desk({"vigiar"});
   ASSERT_EQ(watch.code, 0) << watch.output;
-  EXPECT_NE(watch.output.find("suspensão automática: 1 de 1 relatos"), std::string::npos)
+  EXPECT_NE(watch.output.find("suspensão automática: 1 de 1 máquinas"), std::string::npos)
       << watch.output;
   EXPECT_EQ(Start(kInstallRoot + kLauncherFileName), 0);
   EXPECT_TRUE(Logged("Atualização foi cancelada pelo servidor")) << LogTail();
