@@ -33,7 +33,9 @@ constexpr size_t kReasonRoom = 1000;
 constexpr size_t kStepRoom = 40;
 constexpr size_t kChannelRoom = 100;
 constexpr size_t kLauncherVersionRoom = 40;
-// A report older than this is no news any more: a queue is not kept for ever.
+// The oldest moment a report is written with: one that ended longer ago (a till offline for
+// months, or whose clock ran ahead) is written as of this age, so that its moment stays within
+// the periods the pages look at.
 constexpr std::int64_t kOldestReportSeconds = 31LL * 24 * 3600;
 constexpr const char* kQueueTag = "R1";
 

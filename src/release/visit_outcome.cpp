@@ -81,14 +81,17 @@ OutcomeReport ThisVisit(Launcher& launcher) {
   return report;
 }
 
+constexpr size_t kOutcomeQueueMaxBytes = 256 << 10;
+
 // The queue as it lies on the disk; lines that are not reports are dropped.
 std::vector<OutcomeReport> ReadQueue(Launcher& launcher) {
   std::vector<OutcomeReport> queued;
   if (!platform::FileExists(kOutcomeQueuePath) || PassaPorLigacao(launcher, kOutcomeQueuePath)) {
     return queued;
   }
-  // UTF-8, as the launcher writes it: the file is its own and no editor's.
-  const std::string bytes = platform::ReadFileBytes(kOutcomeQueuePath);
+  // UTF-8, as the launcher writes it: the file is its own and no editor's. Its reports fill a few
+  // dozen kilobytes at most; whatever lies beyond that is not read (a line cut there is dropped).
+  const std::string bytes = platform::ReadFileHead(kOutcomeQueuePath, kOutcomeQueueMaxBytes);
   for (size_t start = 0; start < bytes.size();) {
     size_t end = bytes.find('\n', start);
     if (end == std::string::npos) end = bytes.size();
