@@ -27,15 +27,15 @@ std::int64_t ResumedBodyStart(int status, std::int64_t from, std::string_view co
   };
   constexpr std::string_view kUnit = "bytes ";
   if (from <= 0 || contentRange.substr(0, kUnit.size()) != kUnit) throw refuse();
-  const std::string_view spec = contentRange.substr(kUnit.size());
-  const size_t dash = spec.find('-');
-  const size_t slash = spec.find('/');
+  const std::string_view rangeText = contentRange.substr(kUnit.size());
+  const size_t dash = rangeText.find('-');
+  const size_t slash = rangeText.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
     throw refuse();
   }
-  const auto first = Count(spec.substr(0, dash));
-  const auto last = Count(spec.substr(dash + 1, slash - dash - 1));
-  const std::string_view totalText = spec.substr(slash + 1);
+  const auto first = Count(rangeText.substr(0, dash));
+  const auto last = Count(rangeText.substr(dash + 1, slash - dash - 1));
+  const std::string_view totalText = rangeText.substr(slash + 1);
   const auto total = totalText == "*" ? std::optional<std::int64_t>(-1) : Count(totalText);
   if (!first || !last || !total || *first != from || *last < *first ||
       (*total >= 0 && *total - 1 != *last) ||

@@ -2,6 +2,7 @@
 
 #include "data/local_database.h"
 #include "platform/files.h"
+#include "support/joined_rows.h"
 #include "support/test_launcher.h"
 #include "test_services.h"
 
@@ -82,15 +83,7 @@ std::vector<std::string> ReleaseRows(const std::string& sql,
   ReleaseQuery query(connection);
   query.SetSql(sql);
   query.Open();
-  std::vector<std::string> rows;
-  for (int i = 0; i < query.RecordCount(); ++i, query.Next()) {
-    std::string row;
-    for (const std::string& column : columns) {
-      row += (row.empty() ? "" : "|") + query.FieldAsString(column);
-    }
-    rows.push_back(row);
-  }
-  return rows;
+  return JoinedRows(query, columns);
 }
 
 void ReleaseSql(const std::string& sql, const ReleaseValues& values) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "data/release_database.h"
+#include "support/joined_rows.h"
 
 namespace rz::test {
 namespace {
@@ -38,15 +39,7 @@ std::vector<std::string> ReleaseRows(const std::string& sql,
   ReleaseQuery query(connection);
   query.SetSql(sql);
   query.Open();
-  std::vector<std::string> rows;
-  for (int i = 0; i < query.RecordCount(); ++i, query.Next()) {
-    std::string row;
-    for (const std::string& column : columns) {
-      row += (row.empty() ? "" : "|") + query.FieldAsString(column);
-    }
-    rows.push_back(row);
-  }
-  return rows;
+  return JoinedRows(query, columns);
 }
 
 }  // namespace rz::test
